@@ -1,0 +1,148 @@
+// The enhancer effect: four parameters, eleven programs, and the signal
+// chain width → compressor/gate → six-band equaliser per channel → boost and
+// look-ahead limiter, all in double precision.
+//
+// Threads. Parameters and programs change on control threads while the
+// streaming thread runs processReplacing. Control calls are serialised by
+// one mutex that the streaming thread takes only inside setSampleRate (for
+// one coefficient update). Each parameter change builds a complete
+// coefficient set and publishes it wait-free; a block takes the newest set
+// once at its start and never sees a half-written one. Sample rate, block
+// size, resume and processing belong to the streaming thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "effect/AudioBuffers.h"
+#include "effect/Coefficients.h"
+#include "effect/CoefficientExchange.h"
+#include "effect/Dynamics.h"
+#include "effect/Programs.h"
+#include "effect/SignalStages.h"
+#include "vst2/audioeffectx.h"
+
+namespace qlumen {
+
+enum ParameterIndex : VstInt32 {
+  kParamWidth = 0,       // "Q-lumen3D"
+  kParamEq = 1,          // "Q-lumenEQ"
+  kParamBoost = 2,       // "Q-lumenBoost"
+  kParamMusicVoice = 3,  // "Music/Voice"
+  kNumParams = 4,
+};
+
+constexpr VstInt32 kUniqueId = fourCharacterId('Q', 'l', 'm', 'n');
+
+// Supported sample rates; others are clamped into this range. The upper
+// bound keeps every time-derived count within 16 bits.
+constexpr double kMinSampleRateHz = 1000.0;
+constexpr double kMaxSampleRateHz = 1310000.0;
+
+// Largest block the effect processes in one pass. Longer host blocks are
+// processed in pieces of this size, so no host block length can demand an
+// unbounded allocation.
+constexpr VstInt32 kMaxBlockFrames = 65536;
+
+// Sizes of the processing state, for tests and diagnostics.
+struct ProcessingSizes {
+  VstInt32 workLength;    // last block size given
+  VstInt32 workCapacity;  // frames the work buffers hold
+  VstInt32 compDelayLength;
+  VstInt32 limDelayLength;
+  VstInt32 limHoldLength;
+  VstInt32 latency;
+};
+
+class EnhancerEffect : public AudioEffectX {
+ public:
+  explicit EnhancerEffect(audioMasterCallback audioMaster);
+  ~EnhancerEffect() override;
+
+  // --- Parameters [ui thread unless noted] --------------------------------
+  void setParameter(VstInt32 index, float value) override;
+  float getParameter(VstInt32 index) override;  // [any thread]
+  void getParameterLabel(VstInt32 index, char* label) override;
+  void getParameterDisplay(VstInt32 index, char* text) override;
+  void getParameterName(VstInt32 index, char* text) override;
+
+  // --- Programs [ui thread] -----------------------------------------------
+  void setProgram(VstInt32 program) override;
+  void setProgramName(const char* name) override;
+  void getProgramName(char* text) override;
+  bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+
+  // --- Processing [streaming thread] --------------------------------------
+  void process(float** inputs, float** outputs, VstInt32 frames) override;
+  void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+  void setSampleRate(float rate) override;
+  void setBlockSize(VstInt32 frames) override;
+  void resume() override;
+
+  // --- Identity [any thread] ----------------------------------------------
+  VstInt32 getPlugCategory() override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  VstInt32 getVendorVersion() override;
+
+  // --- Inspection [any thread] --------------------------------------------
+  // The control side's current coefficient set (what the next block uses).
+  CoefficientSet coefficients() const;
+  ProcessingSizes processingSizes() const;
+  // Sample rate the coefficients are designed for.
+  double designSampleRateHz() const;
+  // Times the coefficients were recomputed since construction.
+  unsigned recomputeCount() const;
+
+ protected:
+  // --- Stage operations [streaming thread] --------------------------------
+  void applyWidth(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
+  void applyCompressor(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
+  void applyBands(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
+  void applyLimiter(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
+  void writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left, const double* right);
+
+  // Band designs into the control side's set (called under controlMutex).
+  void designLowShelf(int band, double gainDb, double freqHz, double sampleRate);
+  void designHighShelf(int band, double gainDb, double freqHz, double sampleRate);
+  void designPeak(int band, double gainDb, double freqHz, double bandwidthHz, double sampleRate);
+
+ private:
+  // Stores a parameter, recomputes and publishes the set. [ui thread]
+  void storeAndRecompute(VstInt32 index, float value);
+  void recomputeLocked();
+  // One piece of at most workCapacity frames.
+  void processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset, VstInt32 frames);
+  bool canProcess() const;
+
+  // Control side, guarded by controlMutex.
+  mutable std::mutex controlMutex;
+  std::array<EnhancerProgram, kProgramCount> programs;
+  double sampleRateHz = 44100.0;
+  CoefficientSet designed;
+  unsigned recomputations = 0;
+
+  // Parameter values: written under controlMutex, read from any thread.
+  std::atomic<float> width{0.5f};
+  std::atomic<float> eqAmount{0.5f};
+  std::atomic<float> boost{0.5f};
+  std::atomic<float> musicVoice{0.5f};
+
+  CoefficientExchange<CoefficientSet> published;
+
+  // Streaming side.
+  VstInt32 workLength = 0;
+  SampleBuffer workLeft;
+  SampleBuffer workRight;
+  SampleBuffer dynamicsScratch;  // per-frame detector and gain values
+  AllpassChainState widthState;
+  BandState bandState;
+  Compressor compressor;
+  Limiter limiter;
+  std::atomic<VstInt32> workCapacityFrames{0};
+  std::atomic<VstInt32> latencyFrames{0};
+};
+
+}  // namespace qlumen

@@ -1,0 +1,7 @@
+#include "vst2/aeffeditor.h"
+
+#include "vst2/audioeffect.h"
+
+AEffEditor::AEffEditor(AudioEffect* effect) : effect(effect) {
+  if (effect != nullptr) effect->setEditor(this);
+}
