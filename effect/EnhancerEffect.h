@@ -104,11 +104,6 @@ class EnhancerEffect : public AudioEffectX {
   void applyLimiter(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
   void writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left, const double* right);
 
-  // Band designs into the control side's set (called under controlMutex).
-  void designLowShelf(int band, double gainDb, double freqHz, double sampleRate);
-  void designHighShelf(int band, double gainDb, double freqHz, double sampleRate);
-  void designPeak(int band, double gainDb, double freqHz, double bandwidthHz, double sampleRate);
-
  private:
   // Stores a parameter, recomputes and publishes the set. [ui thread]
   void storeAndRecompute(VstInt32 index, float value);

@@ -1,0 +1,289 @@
+#include "effect/Dynamics.h"
+
+#include <cmath>
+
+#include "effect/FastMath.h"
+
+namespace qlumen {
+namespace {
+
+constexpr double kDenormalGuard = 1e-18;
+// 20·log10(2): decibels per octave of level.
+constexpr double kDecibelsPerOctave = 6.020599913279624;
+
+// Gate of the Voice mode, on the RMS level: shut below −70 dB, then a
+// quadratic that opens smoothly and reaches 1 at 0.032 (about −30 dB).
+constexpr double kGateShut = 0.0003162;
+constexpr double kGateOpen = 0.032;
+
+// Limiter knee edges, ±3 dB around the ceiling, as linear envelope levels.
+const double kLimiterKneeLow = std::pow(10.0, -3.0 / 20.0);
+const double kLimiterKneeHigh = std::pow(10.0, 3.0 / 20.0);
+constexpr double kOneEighteenth = 0.05555555555555555;
+constexpr double kOneThird = 0.3333333333333333;
+
+inline int nextPosition(int position, int length) noexcept { return position + 1 == length ? 0 : position + 1; }
+
+inline double gateFactor(double rms) noexcept {
+  if (rms < kGateShut) return 0.0;
+  if (rms < kGateOpen) return rms * (813.80208 * rms + 5.2083333) - 1.2698176e-15;
+  return 1.0;
+}
+
+}  // namespace
+
+// --- Compressor ---------------------------------------------------------------
+
+bool Compressor::allocate(int length) noexcept {
+  release();
+  if (length <= 0 || !compDelayLeft.allocate(length) || !compDelayRight.allocate(length)) {
+    release();
+    return false;
+  }
+  compDelayLength = length;
+  compDelaySamples = length - 1;
+  compWritePos = 0;
+  return true;
+}
+
+void Compressor::release() noexcept {
+  compDelayLeft.release();
+  compDelayRight.release();
+  compDelayLength = 0;
+  compDelaySamples = 0;
+  compWritePos = 0;
+}
+
+void Compressor::reset() noexcept {
+  compDelayLeft.clear();
+  compDelayRight.clear();
+  compMeanSquare = compRms = compRmsPrev = compEnvelope = 0.0;
+  compBallisticIn = compBallisticMem = 0.0;
+  compWritePos = 0;
+}
+
+void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
+                         double* scratch) noexcept {
+  if (frames <= 0 || !ready()) return;
+  double* level = scratch;           // mean square, then RMS, per frame
+  double* gain = scratch + frames;   // envelope, then gain, per frame
+
+  // Mean square of the detector: the larger current sample by signed value.
+  {
+    const double in = set.compRmsIn;
+    const double mem = set.compRmsMem;
+    double meanSquare = compMeanSquare;
+    for (int i = 0; i < frames; ++i) {
+      const double x = right[i] < left[i] ? left[i] : right[i];
+      meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
+      level[i] = meanSquare;
+    }
+    compMeanSquare = meanSquare;
+  }
+  for (int i = 0; i < frames; ++i) level[i] = std::sqrt(level[i]);
+
+  // Envelope: attack while the level rises above it, release while it falls
+  // below it, otherwise the pair in use stays.
+  {
+    const double attackIn = set.compAttackIn, attackMem = set.compAttackMem;
+    const double releaseIn = set.compReleaseIn, releaseMem = set.compReleaseMem;
+    double previous = compRms;
+    double envelope = compEnvelope;
+    double ballisticIn = compBallisticIn, ballisticMem = compBallisticMem;
+    for (int i = 0; i < frames; ++i) {
+      const double rms = level[i];
+      if (rms > previous && envelope < rms) {
+        ballisticIn = attackIn;
+        ballisticMem = attackMem;
+      } else if (rms <= previous && envelope >= rms) {
+        ballisticIn = releaseIn;
+        ballisticMem = releaseMem;
+      }
+      envelope = rms * ballisticIn + envelope * ballisticMem;
+      gain[i] = envelope;
+      previous = rms;
+    }
+    compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
+    compRms = level[frames - 1];
+    compEnvelope = envelope;
+    compBallisticIn = ballisticIn;
+    compBallisticMem = ballisticMem;
+  }
+
+  // Gain curve: unity up to the knee, then the envelope over the threshold
+  // raised to a power that is a quadratic in the envelope's level in dB.
+  {
+    const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
+    const double lowerA = set.compLowerA, lowerB = set.compLowerB, lowerC = set.compLowerC;
+    const double upperA = set.compUpperA, upperB = set.compUpperB, upperC = set.compUpperC;
+    const double log2ThresholdInv = std::log2(set.compThresholdInv);
+    for (int i = 0; i < frames; ++i) {
+      const double envelope = gain[i];
+      const double log2Envelope = fastLog2(envelope);
+      const double d = log2Envelope * kDecibelsPerOctave;
+      const bool upper = envelope > kneeHigh;
+      const double a = upper ? upperA : lowerA;
+      const double b = upper ? upperB : lowerB;
+      const double c = upper ? upperC : lowerC;
+      const double power = (a * d + b) * d + c;
+      const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
+      gain[i] = envelope > kneeLow ? curve : 1.0;
+    }
+  }
+
+  // Delay, gate and make-up.
+  const double makeup = set.makeupGain;
+  double* delayLeft = compDelayLeft.data();
+  double* delayRight = compDelayRight.data();
+  const int length = compDelayLength;
+  int position = compWritePos;
+  if (set.musicMode != 0) {
+    for (int i = 0; i < frames; ++i) {
+      delayLeft[position] = left[i];
+      delayRight[position] = right[i];
+      position = nextPosition(position, length);  // also the oldest frame
+      const double g = gain[i];
+      left[i] = delayLeft[position] * g * makeup;
+      right[i] = delayRight[position] * g * makeup;
+    }
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      delayLeft[position] = left[i];
+      delayRight[position] = right[i];
+      position = nextPosition(position, length);
+      const double g = gain[i];
+      const double gate = gateFactor(level[i]) * makeup;
+      left[i] = gate * (delayLeft[position] * g);
+      right[i] = gate * (delayRight[position] * g);
+    }
+  }
+  compWritePos = position;
+}
+
+// --- Limiter --------------------------------------------------------------------
+
+bool Limiter::allocate(int delayLength, int holdLength) noexcept {
+  release();
+  if (delayLength <= 0 || holdLength <= 0 || !limDelayLeft.allocate(delayLength) ||
+      !limDelayRight.allocate(delayLength) || !limPeakWindow.allocate(holdLength)) {
+    release();
+    return false;
+  }
+  limDelayLength = delayLength;
+  limDelaySamples = delayLength - 1;
+  limHoldLength = holdLength;
+  return true;
+}
+
+void Limiter::release() noexcept {
+  limDelayLeft.release();
+  limDelayRight.release();
+  limPeakWindow.release();
+  limDelayLength = limDelaySamples = limHoldLength = 0;
+  limWritePos = limWindowPos = limHoldCountdown = 0;
+}
+
+void Limiter::reset() noexcept {
+  limDelayLeft.clear();
+  limDelayRight.clear();
+  limPeak = limPeakPrev = limEnvelope = 0.0;
+  limBallisticIn = limBallisticMem = 0.0;
+  limWritePos = 0;
+  limWindowPos = 0;
+  limHoldCountdown = limHoldLength;
+}
+
+double Limiter::windowPeak() const noexcept {
+  const double* window = limPeakWindow.data();
+  double peak = 0.0;
+  for (int i = 0; i < limHoldLength; ++i) peak = window[i] > peak ? window[i] : peak;
+  return peak;
+}
+
+void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
+  if (frames <= 0 || !ready()) return;
+  double* gain = scratch;  // envelope, then gain, per frame
+
+  // Boost and scale into the limiter's domain (1.0 = ceiling), delay, and
+  // follow the held peak of the larger magnitude of the two channels.
+  {
+    const double scale = set.limCeilingInv * set.boostGain;
+    const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
+    const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
+    double* delayLeft = limDelayLeft.data();
+    double* delayRight = limDelayRight.data();
+    double* window = limPeakWindow.data();
+    const int delayLength = limDelayLength;
+    const int holdLength = limHoldLength;
+    int position = limWritePos;
+    int windowPos = limWindowPos;
+    int countdown = limHoldCountdown;
+    double peak = limPeak;
+    double peakPrev = limPeakPrev;
+    double envelope = limEnvelope;
+    double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
+    for (int i = 0; i < frames; ++i) {
+      const double scaledLeft = left[i] * scale;
+      const double scaledRight = right[i] * scale;
+      delayLeft[position] = scaledLeft;
+      delayRight[position] = scaledRight;
+      position = nextPosition(position, delayLength);  // also the oldest frame
+      left[i] = delayLeft[position];
+      right[i] = delayRight[position];
+
+      const double magnitudeLeft = std::fabs(scaledLeft);
+      const double magnitudeRight = std::fabs(scaledRight);
+      const double x = magnitudeRight < magnitudeLeft ? magnitudeLeft : magnitudeRight;
+      peakPrev = peak;
+      window[windowPos] = x;
+      if (x > peakPrev) {
+        peak = x;
+        if (countdown == 0) peak = windowPeak();
+        countdown = holdLength;
+      } else if (countdown != 0) {
+        --countdown;
+      } else {
+        peak = windowPeak();
+        countdown = holdLength;
+      }
+      windowPos = nextPosition(windowPos, holdLength);
+
+      if (peak > peakPrev && envelope < peak) {
+        ballisticIn = attackIn;
+        ballisticMem = attackMem;
+      } else if (peak <= peakPrev && envelope >= peak) {
+        ballisticIn = releaseIn;
+        ballisticMem = releaseMem;
+      }
+      envelope = ballisticMem * envelope + ballisticIn * peak;
+      gain[i] = envelope;
+    }
+    limWritePos = position;
+    limWindowPos = windowPos;
+    limHoldCountdown = countdown;
+    limPeak = peak;
+    limPeakPrev = peakPrev;
+    limEnvelope = envelope;
+    limBallisticIn = ballisticIn;
+    limBallisticMem = ballisticMem;
+  }
+
+  // Soft knee 6 dB wide around the ceiling, then 1/e above it.
+  for (int i = 0; i < frames; ++i) {
+    const double e = gain[i];
+    const double log2Envelope = fastLog2(e);
+    const double d = log2Envelope * kDecibelsPerOctave;
+    const double below = d + 3.0;
+    const double power = d <= 0.0 ? -(below * below) * kOneEighteenth : (d * kOneEighteenth - kOneThird) * d - 0.5;
+    const double knee = fastExp2(power * log2Envelope);
+    gain[i] = e <= kLimiterKneeLow ? 1.0 : (e > kLimiterKneeHigh ? 1.0 / e : knee);
+  }
+
+  const double ceiling = set.limCeiling;
+  for (int i = 0; i < frames; ++i) {
+    left[i] = left[i] * ceiling * gain[i];
+    right[i] = right[i] * ceiling * gain[i];
+  }
+}
+
+}  // namespace qlumen

@@ -1,0 +1,88 @@
+// The level-dependent stages: an RMS compressor with a level gate, and a
+// boost into a peak limiter with hold. Both are look-ahead designs: the
+// detector sees the current frame while the gain is applied to the frame
+// written a few milliseconds earlier.
+//
+// Each stage splits a block into passes: the serial recurrences (mean
+// square, envelope, peak hold) run frame by frame, while the square roots
+// and the gain curves, which depend only on the envelope, run as separate
+// loops the compiler can vectorise.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/AudioBuffers.h"
+#include "effect/Coefficients.h"
+
+namespace qlumen {
+
+class Compressor {
+ public:
+  // Rings of `length` frames (delay length − 1), zero-filled. [streaming thread]
+  [[nodiscard]] bool allocate(int length) noexcept;
+  void release() noexcept;
+  // Clears rings, levels, envelope and the pair in use.
+  void reset() noexcept;
+  bool ready() const noexcept { return compDelayLength > 0; }
+
+  // In place; scratch holds at least 2 × frames doubles.
+  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
+
+  int delayLength() const noexcept { return compDelayLength; }
+  int delaySamples() const noexcept { return compDelaySamples; }
+  double envelope() const noexcept { return compEnvelope; }
+  double rms() const noexcept { return compRms; }
+
+ private:
+  SampleBuffer compDelayLeft;
+  SampleBuffer compDelayRight;
+  int compDelayLength = 0;
+  int compDelaySamples = 0;
+  int compWritePos = 0;
+  double compMeanSquare = 0.0;
+  double compRms = 0.0;
+  double compRmsPrev = 0.0;
+  double compEnvelope = 0.0;
+  double compBallisticIn = 0.0;
+  double compBallisticMem = 0.0;
+};
+
+class Limiter {
+ public:
+  // Rings of delayLength frames and a peak window of holdLength frames,
+  // zero-filled. [streaming thread]
+  [[nodiscard]] bool allocate(int delayLength, int holdLength) noexcept;
+  void release() noexcept;
+  // Clears rings, positions, levels, envelope and the pair in use, and
+  // restarts the hold countdown. The peak window keeps its contents.
+  void reset() noexcept;
+  bool ready() const noexcept { return limDelayLength > 0 && limHoldLength > 0; }
+
+  // In place; scratch holds at least frames doubles.
+  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
+
+  int delayLength() const noexcept { return limDelayLength; }
+  int delaySamples() const noexcept { return limDelaySamples; }
+  int holdLength() const noexcept { return limHoldLength; }
+  double envelope() const noexcept { return limEnvelope; }
+
+ private:
+  double windowPeak() const noexcept;
+
+  SampleBuffer limDelayLeft;
+  SampleBuffer limDelayRight;
+  SampleBuffer limPeakWindow;
+  int limDelayLength = 0;
+  int limDelaySamples = 0;
+  int limWritePos = 0;
+  int limHoldLength = 0;
+  int limWindowPos = 0;
+  int limHoldCountdown = 0;
+  double limPeak = 0.0;
+  double limPeakPrev = 0.0;
+  double limEnvelope = 0.0;
+  double limBallisticIn = 0.0;
+  double limBallisticMem = 0.0;
+};
+
+}  // namespace qlumen

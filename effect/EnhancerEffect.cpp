@@ -1,0 +1,326 @@
+#include "effect/EnhancerEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "vst2/aeffeditor.h"
+
+namespace qlumen {
+namespace {
+
+constexpr double kDenormalGuard = 1e-18;
+constexpr double kDefaultSampleRateHz = 44100.0;
+constexpr double kLimiterLookaheadMs = 5.0;
+constexpr double kLimiterHoldMs = 25.0;
+
+// Parameter names are longer than the classic eight characters; hosts of
+// this effect hand out program-name-sized buffers for them.
+constexpr std::size_t kParameterNameCapacity = kVstMaxProgNameLen;
+constexpr std::size_t kParameterTextCapacity = kVstMaxParamStrLen + 1;
+
+struct ParameterText {
+  const char* name;
+  const char* label;
+};
+constexpr ParameterText kParameterTexts[kNumParams] = {
+    {"Q-lumen3D", "  "},
+    {"Q-lumenEQ", "    "},
+    {"Q-lumenBoost", " dB "},
+    {"Music/Voice", "  "},
+};
+
+constexpr int kSlotOfParameter[kNumParams] = {kSlotWidth, kSlotEq, kSlotBoost, kSlotMusicVoice};
+
+bool isParameter(VstInt32 index) { return index >= 0 && index < kNumParams; }
+bool isProgram(VstInt32 index) { return index >= 0 && index < kProgramCount; }
+
+}  // namespace
+
+EnhancerEffect::EnhancerEffect(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kProgramCount, kNumParams),
+      programs(makeBuiltInPrograms()),
+      published(CoefficientSet{}) {
+  sampleRate = static_cast<float>(kDefaultSampleRateHz);
+  sampleRateHz = kDefaultSampleRateHz;
+  blockSize = 0;
+  curProgram.store(0);
+  const EnhancerProgram& first = programs[0];
+  for (VstInt32 index = 0; index < kNumParams; ++index)
+    EnhancerEffect::setParameter(index, first.slots[kSlotOfParameter[index]]);
+  setNumInputs(2);
+  setNumOutputs(2);
+  hasVu(true);
+  canProcessReplacing(true);
+  setUniqueID(kUniqueId);
+  EnhancerEffect::resume();
+}
+
+EnhancerEffect::~EnhancerEffect() = default;
+
+// --- Parameters -----------------------------------------------------------------
+
+void EnhancerEffect::setParameter(VstInt32 index, float value) {
+  storeAndRecompute(index, value);
+  if (editor != nullptr) editor->postUpdate();
+}
+
+void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  if (isParameter(index)) {
+    std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
+    fields[index]->store(value, std::memory_order_relaxed);
+    programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
+  }
+  recomputeLocked();
+}
+
+void EnhancerEffect::recomputeLocked() {
+  const ParameterValues values{width.load(std::memory_order_relaxed), eqAmount.load(std::memory_order_relaxed),
+                               boost.load(std::memory_order_relaxed), musicVoice.load(std::memory_order_relaxed)};
+  computeCoefficients(values, sampleRateHz, designed);
+  published.writeSlot() = designed;
+  published.publish();
+  ++recomputations;
+}
+
+float EnhancerEffect::getParameter(VstInt32 index) {
+  switch (index) {
+    case kParamWidth: return width.load(std::memory_order_relaxed);
+    case kParamEq: return eqAmount.load(std::memory_order_relaxed);
+    case kParamBoost: return boost.load(std::memory_order_relaxed);
+    case kParamMusicVoice: return musicVoice.load(std::memory_order_relaxed);
+    default: return 0.0f;
+  }
+}
+
+void EnhancerEffect::getParameterLabel(VstInt32 index, char* label) {
+  if (isParameter(index)) copyText(label, kParameterTexts[index].label, kParameterTextCapacity);
+}
+
+void EnhancerEffect::getParameterName(VstInt32 index, char* text) {
+  if (isParameter(index)) copyText(text, kParameterTexts[index].name, kParameterNameCapacity);
+}
+
+void EnhancerEffect::getParameterDisplay(VstInt32 index, char* text) {
+  if (!isParameter(index)) return;
+  float shown = getParameter(index);
+  if (index == kParamBoost) shown = shown * 40.0f - 20.0f;  // the boost in dB
+  float2string(shown, text, kParameterTextCapacity);
+}
+
+// --- Programs -------------------------------------------------------------------
+
+void EnhancerEffect::setProgram(VstInt32 program) {
+  if (!isProgram(program)) return;
+  float values[kNumParams];
+  {
+    const std::lock_guard<std::mutex> lock(controlMutex);
+    curProgram.store(program);
+    for (VstInt32 index = 0; index < kNumParams; ++index)
+      values[index] = programs[program].slots[kSlotOfParameter[index]];
+  }
+  // Through the virtual operation, so a derived effect's editor follows.
+  for (VstInt32 index = 0; index < kNumParams; ++index) setParameter(index, values[index]);
+}
+
+void EnhancerEffect::setProgramName(const char* name) {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  programs[curProgram.load()].setName(name);
+}
+
+void EnhancerEffect::getProgramName(char* text) {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  const VstInt32 program = curProgram.load();
+  const char* name = programs[program].name;
+  if (std::strcmp(name, "Init") == 0)
+    std::snprintf(text, kVstMaxProgNameLen, "%s %d", name, static_cast<int>(program) + 1);
+  else
+    copyText(text, name, kVstMaxProgNameLen);
+}
+
+bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+  if (!isProgram(index)) return false;
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  copyText(text, programs[index].name, kVstMaxProgNameLen);
+  return true;
+}
+
+// --- Sample rate, block size, resume ----------------------------------------------
+
+void EnhancerEffect::setSampleRate(float rate) {
+  const double rateHz = std::clamp(static_cast<double>(rate), kMinSampleRateHz, kMaxSampleRateHz);
+  AudioEffect::setSampleRate(static_cast<float>(rateHz));
+  float eqValue;
+  double lookaheadMs;
+  {
+    const std::lock_guard<std::mutex> lock(controlMutex);
+    sampleRateHz = rateHz;
+    eqValue = programs[curProgram.load()].slots[kSlotEq];
+    lookaheadMs = designed.compLookaheadMs;
+  }
+  // Any parameter change recomputes every rate-dependent coefficient.
+  setParameter(kParamEq, eqValue);
+
+  const int compLength = samplesForTime(lookaheadMs, rateHz);
+  const int limLength = samplesForTime(kLimiterLookaheadMs, rateHz);
+  const int holdLength = samplesForTime(kLimiterHoldMs, rateHz);
+  // A failed allocation leaves the stage without rings; processing then
+  // outputs silence until a later rate change succeeds.
+  if (!compressor.allocate(compLength)) compressor.release();
+  if (!limiter.allocate(limLength, holdLength)) limiter.release();
+  const VstInt32 latency = compressor.ready() && limiter.ready()
+                               ? compressor.delaySamples() + limiter.delaySamples()
+                               : 0;
+  latencyFrames.store(latency);
+  setInitialDelay(latency);
+}
+
+void EnhancerEffect::setBlockSize(VstInt32 frames) {
+  frames = std::max<VstInt32>(frames, 0);
+  AudioEffect::setBlockSize(frames);
+  workLength = frames;
+  if (frames == 0) {
+    workLeft.release();
+    workRight.release();
+    dynamicsScratch.release();
+    workCapacityFrames.store(0);
+    return;
+  }
+  const VstInt32 wanted = std::min(frames, kMaxBlockFrames);
+  if (wanted <= workCapacityFrames.load()) return;  // grow only: block lengths vary chunk to chunk
+  SampleBuffer left, right, scratch;
+  if (!left.allocate(wanted) || !right.allocate(wanted) || !scratch.allocate(2 * static_cast<std::size_t>(wanted)))
+    return;  // keep the buffers we have; longer blocks run in pieces
+  workLeft = std::move(left);
+  workRight = std::move(right);
+  dynamicsScratch = std::move(scratch);
+  workCapacityFrames.store(wanted);
+}
+
+void EnhancerEffect::resume() {
+  bandState = BandState{};
+  if (workLength != 0) {
+    workLeft.clear();
+    workRight.clear();
+  }
+  compressor.reset();
+  limiter.reset();
+}
+
+// --- Processing -------------------------------------------------------------------
+
+bool EnhancerEffect::canProcess() const {
+  return workCapacityFrames.load(std::memory_order_relaxed) > 0 && compressor.ready() && limiter.ready();
+}
+
+void EnhancerEffect::process(float** inputs, float** outputs, VstInt32 frames) {
+  processReplacing(inputs, outputs, frames);
+}
+
+void EnhancerEffect::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
+  if (frames <= 0) return;
+  if (!canProcess()) {
+    // No buffers (never sized, or allocation failed): the chain cannot run.
+    std::fill_n(outputs[0], frames, 0.0f);
+    std::fill_n(outputs[1], frames, 0.0f);
+    return;
+  }
+  const CoefficientSet& set = published.acquire();
+  const VstInt32 capacity = workCapacityFrames.load(std::memory_order_relaxed);
+  for (VstInt32 offset = 0; offset < frames; offset += capacity)
+    processPiece(set, inputs, outputs, offset, std::min(capacity, frames - offset));
+}
+
+void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset,
+                                  VstInt32 frames) {
+  double* left = workLeft.data();
+  double* right = workRight.data();
+  const float* inLeft = inputs[0] + offset;
+  const float* inRight = inputs[1] + offset;
+  for (VstInt32 i = 0; i < frames; ++i) {
+    left[i] = static_cast<double>(inLeft[i]) + kDenormalGuard;
+    right[i] = static_cast<double>(inRight[i]) + kDenormalGuard;
+  }
+  applyWidth(set, left, right, frames);
+  applyCompressor(set, left, right, frames);
+  applyBands(set, left, right, frames);
+  applyLimiter(set, left, right, frames);
+  writeOutputs(outputs, offset, frames, left, right);
+}
+
+void EnhancerEffect::applyWidth(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
+  processWidth(widthState, set.width, left, right, frames);
+}
+
+void EnhancerEffect::applyCompressor(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
+  compressor.process(set, left, right, frames, dynamicsScratch.data());
+}
+
+void EnhancerEffect::applyBands(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
+  processBands(set, bandState, left, right, frames);
+}
+
+void EnhancerEffect::applyLimiter(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
+  limiter.process(set, left, right, frames, dynamicsScratch.data());
+}
+
+void EnhancerEffect::writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left,
+                                  const double* right) {
+  float* outLeft = outputs[0] + offset;
+  float* outRight = outputs[1] + offset;
+  for (VstInt32 i = 0; i < frames; ++i) {
+    outLeft[i] = static_cast<float>(left[i]);
+    outRight[i] = static_cast<float>(right[i]);
+  }
+}
+
+// --- Identity -----------------------------------------------------------------------
+
+VstInt32 EnhancerEffect::getPlugCategory() { return kPlugCategEffect; }
+
+bool EnhancerEffect::getEffectName(char* name) {
+  copyText(name, "Q-Lumen - Lumen Enricher ", kVstMaxEffectNameLen);
+  return true;
+}
+
+bool EnhancerEffect::getVendorString(char* text) {
+  copyText(text, "TORVEL Soft", kVstMaxVendorStrLen);
+  return true;
+}
+
+bool EnhancerEffect::getProductString(char* text) {
+  copyText(text, "TORVEL Soft Q-Lumen", kVstMaxProductStrLen);
+  return true;
+}
+
+VstInt32 EnhancerEffect::getVendorVersion() { return 101; }
+
+// --- Inspection -----------------------------------------------------------------------
+
+CoefficientSet EnhancerEffect::coefficients() const {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  return designed;
+}
+
+double EnhancerEffect::designSampleRateHz() const {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  return sampleRateHz;
+}
+
+unsigned EnhancerEffect::recomputeCount() const {
+  const std::lock_guard<std::mutex> lock(controlMutex);
+  return recomputations;
+}
+
+ProcessingSizes EnhancerEffect::processingSizes() const {
+  return {workLength,
+          workCapacityFrames.load(),
+          compressor.delayLength(),
+          limiter.delayLength(),
+          limiter.holdLength(),
+          latencyFrames.load()};
+}
+
+}  // namespace qlumen

@@ -1,0 +1,33 @@
+#include "effect/RT5KEffect.h"
+
+#include "vst2/aeffeditor.h"
+
+namespace qlumen {
+
+RT5KEffect::RT5KEffect(audioMasterCallback audioMaster) : EnhancerEffect(audioMaster) {
+  setUniqueID(kUniqueId);
+  // The graphical editor registers itself here (setEditor) once the control
+  // toolkit exists; until then the effect runs without one, exactly as when
+  // the editor cannot be created: effFlagsHasEditor stays clear.
+}
+
+RT5KEffect::~RT5KEffect() = default;
+
+void RT5KEffect::setParameter(VstInt32 index, float value) {
+  EnhancerEffect::setParameter(index, value);
+  if (editor != nullptr) editor->setParameter(index, value);
+}
+
+bool RT5KEffect::getEffectName(char* name) {
+  copyText(name, "RT5K", kVstMaxEffectNameLen);
+  return true;
+}
+
+bool RT5KEffect::getProductString(char* text) {
+  copyText(text, "TORVEL Soft RT5K", kVstMaxProductStrLen);
+  return true;
+}
+
+VstInt32 RT5KEffect::getVendorVersion() { return 1000; }
+
+}  // namespace qlumen

@@ -1,0 +1,35 @@
+// The linear stages of the chain: the width stage with its allpass chain, and
+// the band equaliser. Kernels hold only state; coefficients come from the
+// block's CoefficientSet.
+//
+// Both run as a pipeline: section j works on frame t − j while section j − 1
+// works on frame t − j + 1, so the sections' recurrences overlap instead of
+// waiting on each other. Every section still performs exactly the arithmetic
+// of a straightforward per-frame evaluation, in the same order, so results
+// are bit-identical; a prologue and an epilogue per block keep the output
+// undelayed and leave each section's state at the block's last frame.
+#pragma once
+
+#include <array>
+
+#include "effect/Coefficients.h"
+
+namespace qlumen {
+
+struct AllpassChainState {
+  std::array<double, kAllpassSections> allpassPrevIn{};
+  std::array<double, kAllpassSections> allpassPrevOut{};
+};
+
+struct BandState {
+  std::array<double, kBandCount> bandState1{};  // w[n−1]
+  std::array<double, kBandCount> bandState2{};  // w[n−2]
+};
+
+// Mid/side width, then the allpass chain on the left channel. In place.
+void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept;
+
+// The running bands of the set, 0..5 on left and 6..11 on right. In place.
+void processBands(const CoefficientSet& set, BandState& state, double* left, double* right, int frames) noexcept;
+
+}  // namespace qlumen
