@@ -1,0 +1,52 @@
+#include "tools/qlumen/AudioStats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace qlumen::cli {
+
+AudioStats::AudioStats(int channels)
+    : peaks(static_cast<std::size_t>(std::max(channels, 1)), 0.0),
+      sumsOfSquares(static_cast<std::size_t>(std::max(channels, 1)), 0.0) {}
+
+void AudioStats::add(const float* interleaved, std::int64_t count) noexcept {
+  const std::size_t channelCount = peaks.size();
+  for (std::int64_t frame = 0; frame < count; ++frame) {
+    const float* sample = interleaved + frame * static_cast<std::int64_t>(channelCount);
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+      const double value = sample[channel];
+      peaks[channel] = std::max(peaks[channel], std::fabs(value));
+      sumsOfSquares[channel] += value * value;
+    }
+  }
+  frames += count;
+}
+
+double AudioStats::peak() const noexcept { return *std::max_element(peaks.begin(), peaks.end()); }
+
+double AudioStats::rms() const noexcept {
+  if (frames == 0) return 0.0;
+  double sum = 0.0;
+  for (double channelSum : sumsOfSquares) sum += channelSum;
+  return std::sqrt(sum / (static_cast<double>(frames) * static_cast<double>(sumsOfSquares.size())));
+}
+
+double AudioStats::channelPeak(int channel) const noexcept {
+  if (channel < 0 || channel >= channels()) return 0.0;
+  return peaks[static_cast<std::size_t>(channel)];
+}
+
+double AudioStats::channelRms(int channel) const noexcept {
+  if (frames == 0 || channel < 0 || channel >= channels()) return 0.0;
+  return std::sqrt(sumsOfSquares[static_cast<std::size_t>(channel)] / static_cast<double>(frames));
+}
+
+std::string decibelText(double level) {
+  if (!(level > 0.0)) return "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", 20.0 * std::log10(level));
+  return text;
+}
+
+}  // namespace qlumen::cli

@@ -1,0 +1,44 @@
+// What a render is asked to do, and the checks that turn command-line text
+// into it. Each parser answers a one-line reason when the text is unusable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/qlumen/SoundFile.h"
+#include "tools/qlumen/Status.h"
+
+namespace qlumen::cli {
+
+constexpr int kDefaultBlockFrames = 4096;
+// Caps the tool's own buffers; the effect handles any block size.
+constexpr int kMaxBlockFrames = 1 << 20;
+
+struct ParameterSetting {
+  int index;
+  float value;  // normalised, 0..1
+};
+
+struct RenderOptions {
+  std::string inputPath;
+  std::string outputPath;
+  std::string preset;  // a program name or index; empty keeps the effect's first
+  std::vector<ParameterSetting> parameters;  // applied in order, after the preset
+  int blockFrames = kDefaultBlockFrames;
+  bool keepLatency = false;
+  bool monoToStereo = false;
+  SampleType sampleType = SampleType::keep;
+  bool verbose = false;
+};
+
+// "INDEX=VALUE", INDEX 0..3, VALUE a number from 0 to 1.
+[[nodiscard]] Status parseParameterSetting(const std::string& text, ParameterSetting& setting);
+// A positive frame count no larger than kMaxBlockFrames.
+[[nodiscard]] Status parseBlockFrames(const std::string& text, int& frames);
+// "pcm16", "pcm24" or "float".
+[[nodiscard]] Status parseSampleType(const std::string& text, SampleType& type);
+// A program index 0..names.size()-1, or one of the names, ignoring case.
+[[nodiscard]] Status parseProgram(const std::string& text, const std::vector<std::string>& names, int& program);
+
+}  // namespace qlumen::cli
