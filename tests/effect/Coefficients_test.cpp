@@ -1,0 +1,167 @@
+#include "effect/Coefficients.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "effect/FilterDesign.h"
+
+namespace qlumen {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+CoefficientSet designFor(float width, float eqAmount, float boost, float musicVoice, double rate = kRate) {
+  CoefficientSet set;
+  computeCoefficients({width, eqAmount, boost, musicVoice}, rate, set);
+  return set;
+}
+
+// Relative tolerance for figures printed with about five significant digits.
+void expectFigure(double actual, double expected, const char* what) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * 5e-5 + 1e-12) << what;
+}
+
+TEST(ModeTables, GiveTheReferenceBands) {
+  const struct {
+    float musicVoice;
+    double gains[6], freqs[6], qs[6];
+  } modes[] = {
+      {1.0f,
+       {-16, 12.8, 0, 0, 12.8, 0},
+       {63.2456, 72.8226, 800, 800, 16000, 3000},
+       {3.1623, 1, 3.1623, 3.1623, 2.5119, 3.1623}},
+      {0.0f,
+       {-8, 8, 8, 0, 16, -8},
+       {79.6214, 250.2017, 501.3365, 800, 3577.7088, 6143.0173},
+       {3.1623, 1, 1, 3.1623, 1, 3.1623}},
+  };
+  for (const auto& mode : modes) {
+    const CoefficientSet set = designFor(0.5f, 1.0f, 0.5f, mode.musicVoice);
+    for (int k = 0; k < 6; ++k) {
+      for (int band : {k, k + 6}) {
+        EXPECT_NEAR(set.bandGainDb[band], mode.gains[k], 1e-5) << "band " << band;
+        expectFigure(set.bandFreqHz[band], mode.freqs[k], "frequency");
+        expectFigure(set.bandQ[band], mode.qs[k], "Q");
+        EXPECT_EQ(set.bandEnabled[band], 1);
+      }
+    }
+  }
+}
+
+TEST(ModeTables, GiveTheReferenceDynamicsAtFortyFourOne) {
+  const CoefficientSet music = designFor(0.5f, 0.5f, 0.5f, 1.0f);
+  EXPECT_EQ(music.musicMode, 1);
+  EXPECT_EQ(music.compRmsMs, 25.0);
+  expectFigure(music.compRmsIn, 0.0019935, "music rms in");
+  expectFigure(music.compRmsMem, 0.9980065, "music rms mem");
+  EXPECT_EQ(music.compAttackIn, 1.0);
+  EXPECT_EQ(music.compAttackMem, 0.0);
+  expectFigure(music.compReleaseIn, 0.00025059, "music release in");
+  expectFigure(music.compReleaseMem, 0.99974941, "music release mem");
+  expectFigure(music.limReleaseIn, 0.000031551, "music limiter release in");
+  expectFigure(music.limReleaseMem, 0.99996845, "music limiter release mem");
+  expectFigure(music.compSlope, 0.3449324, "music slope");
+
+  const CoefficientSet voice = designFor(0.5f, 0.5f, 0.5f, 0.0f);
+  EXPECT_EQ(voice.musicMode, 0);
+  EXPECT_EQ(voice.compRmsMs, 80.0);
+  expectFigure(voice.compRmsIn, 0.00062339, "voice rms in");
+  expectFigure(voice.compRmsMem, 0.99937661, "voice rms mem");
+  expectFigure(voice.compAttackIn, 0.0032709, "voice attack in");
+  expectFigure(voice.compAttackMem, 0.9967291, "voice attack mem");
+  expectFigure(voice.compReleaseIn, 0.00099723, "voice release in");
+  expectFigure(voice.compReleaseMem, 0.99900277, "voice release mem");
+  expectFigure(voice.limReleaseIn, 0.00025059, "voice limiter release in");
+  expectFigure(voice.limReleaseMem, 0.99974941, "voice limiter release mem");
+  expectFigure(voice.compSlope, 0.4078531, "voice slope");
+
+  for (const CoefficientSet* set : {&music, &voice}) {
+    expectFigure(set->compKneeLow, 0.01, "knee low");
+    expectFigure(set->compKneeHigh, 0.14125375, "knee high");
+    expectFigure(set->compThreshold, 0.1, "threshold");
+    expectFigure(set->compThresholdInv, 10.0, "threshold inverse");
+    expectFigure(set->makeupGain, 1.5848932, "make-up");
+    EXPECT_EQ(set->limCeiling, 1.0);
+    EXPECT_EQ(set->limCeilingInv, 1.0);
+    EXPECT_EQ(set->limAttackIn, 1.0);
+    EXPECT_EQ(set->limAttackMem, 0.0);
+    for (const double pairSum : {set->compRmsIn + set->compRmsMem, set->compReleaseIn + set->compReleaseMem,
+                                 set->limReleaseIn + set->limReleaseMem})
+      EXPECT_NEAR(pairSum, 1.0, 1e-15);
+  }
+}
+
+TEST(ParameterMapping, EqDepthFloorsAtOneHundredth) {
+  const struct {
+    float eqAmount;
+    double depth;
+  } cases[] = {{0.0f, 0.01}, {0.25f, 0.01}, {0.5f, 0.01}, {0.505f, 0.01}, {0.75f, 0.5}, {1.0f, 1.0}};
+  for (const auto& c : cases) EXPECT_NEAR(designFor(0.5f, c.eqAmount, 0.5f, 1.0f).eqDepth, c.depth, 1e-6) << c.eqAmount;
+
+  // Music at eqAmount 0.5: band 1 is designed with 12.8 dB × 0.01.
+  const CoefficientSet set = designFor(0.5f, 0.5f, 0.5f, 1.0f);
+  const BiquadCoefficients band1{set.bandB0[1], set.bandB1[1], set.bandB2[1], set.bandA1[1], set.bandA2[1]};
+  EXPECT_NEAR(band1.responseDb(set.bandFreqHz[1], kRate), 0.128, 1e-4);
+}
+
+TEST(ParameterMapping, BoostGainSpansTwentyDecibelsEachWay) {
+  const struct {
+    float boost;
+    double gain;
+  } cases[] = {{0.0f, 0.1}, {0.25f, 0.31623}, {0.5f, 1.0}, {0.75f, 3.16228}, {1.0f, 10.0}};
+  for (const auto& c : cases) expectFigure(designFor(0.5f, 0.5f, c.boost, 1.0f).boostGain, c.gain, "boost");
+}
+
+TEST(ParameterMapping, MusicStartsAtOneHalf) {
+  EXPECT_EQ(designFor(0.5f, 0.5f, 0.5f, 0.5f).musicMode, 1);
+  EXPECT_EQ(designFor(0.5f, 0.5f, 0.5f, 0.5f).compRmsMs, 25.0);
+  EXPECT_EQ(designFor(0.5f, 0.5f, 0.5f, 0.4999f).musicMode, 0);
+}
+
+TEST(ParameterMapping, EachModeRunsItsBands) {
+  const auto running = [](const CoefficientSet& set) {
+    std::vector<int> bands;
+    for (int k = 0; k < kBandCount; ++k)
+      if (set.bandRuns(k)) bands.push_back(k);
+    return bands;
+  };
+  EXPECT_EQ(running(designFor(0.5f, 1.0f, 0.5f, 1.0f)), (std::vector<int>{0, 1, 4, 6, 7, 10}));
+  EXPECT_EQ(running(designFor(0.5f, 1.0f, 0.5f, 0.0f)), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 10, 11}));
+}
+
+TEST(ParameterMapping, SwitchingModesBackRestoresTheCoefficients) {
+  CoefficientSet set;
+  computeCoefficients({0.3f, 0.9f, 0.6f, 0.0f}, kRate, set);
+  computeCoefficients({0.3f, 0.9f, 0.6f, 1.0f}, kRate, set);
+  const CoefficientSet music = set;
+  computeCoefficients({0.3f, 0.9f, 0.6f, 0.0f}, kRate, set);
+  const CoefficientSet voice = set;
+  computeCoefficients({0.3f, 0.9f, 0.6f, 1.0f}, kRate, set);
+  EXPECT_EQ(set.bandB0, music.bandB0);
+  EXPECT_EQ(set.bandA1, music.bandA1);
+  EXPECT_EQ(set.compReleaseIn, music.compReleaseIn);
+  // Bands Music skips keep their last Voice design.
+  for (int band : {2, 5, 8, 11}) EXPECT_EQ(set.bandB0[band], voice.bandB0[band]) << band;
+}
+
+TEST(ParameterMapping, InstantAttackAtEveryRate) {
+  for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    const CoefficientSet set = designFor(0.5f, 0.5f, 0.5f, 1.0f, rate);
+    EXPECT_EQ(set.compAttackIn, 1.0) << rate;
+    EXPECT_EQ(set.compAttackMem, 0.0) << rate;
+    EXPECT_EQ(set.limAttackIn, 1.0) << rate;
+    EXPECT_EQ(set.limAttackMem, 0.0) << rate;
+  }
+}
+
+TEST(SampleCounts, RoundHalfUp) {
+  EXPECT_EQ(samplesForTime(5.0, 44100.0), 221);
+  EXPECT_EQ(samplesForTime(25.0, 44100.0), 1103);
+  EXPECT_EQ(samplesForTime(5.0, 48000.0), 240);  // 240 + 0.5 truncates to 240
+  EXPECT_EQ(samplesForTime(25.0, 96000.0), 2400);
+}
+
+}  // namespace
+}  // namespace qlumen
