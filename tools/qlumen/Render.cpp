@@ -76,8 +76,8 @@ Status render(const RenderOptions& options, std::FILE* summary) {
   if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
   effect->configure(inputInfo.samplerate, options.blockFrames);
   int program = 0;
-  if (!options.preset.empty()) {
-    if (Status parsed = parseProgram(options.preset, programNames(*effect), program); !parsed) return parsed;
+  if (options.preset.has_value()) {
+    if (Status parsed = parseProgram(*options.preset, programNames(*effect), program); !parsed) return parsed;
     effect->selectProgram(program);
   }
   for (const ParameterSetting& setting : options.parameters) effect->setParameter(setting.index, setting.value);

@@ -23,7 +23,7 @@ struct ParameterSetting {
 struct RenderOptions {
   std::string inputPath;
   std::string outputPath;
-  std::string preset;  // a program name or index; empty keeps the effect's first
+  std::optional<std::string> preset;  // a program name or index; none keeps the effect's first
   std::vector<ParameterSetting> parameters;  // applied in order, after the preset
   int blockFrames = kDefaultBlockFrames;
   bool keepLatency = false;

@@ -53,11 +53,13 @@ int run(int argc, char** argv) {
   std::vector<std::string> parameterTexts;
   std::string blockText = std::to_string(qlumen::cli::kDefaultBlockFrames);
   std::string formatText;
+  std::string presetText;
 
   CLI::App* renderCommand = app.add_subcommand("render", "Render INPUT through the enhancer into OUTPUT");
   renderCommand->add_option("INPUT", options.inputPath, "Sound file to read (WAV, FLAC, AIFF, ...)")->required();
   renderCommand->add_option("OUTPUT", options.outputPath, "Sound file to write")->required();
-  renderCommand->add_option("--preset", options.preset, "Preset by name (any case) or index 0-10");
+  CLI::Option* presetOption =
+      renderCommand->add_option("--preset", presetText, "Preset by name (any case) or index 0-10");
   renderCommand->add_option("-p,--param", parameterTexts, "INDEX=VALUE: set a parameter (repeatable)")
       ->type_size(1)
       ->allow_extra_args(false);
@@ -83,6 +85,7 @@ int run(int argc, char** argv) {
   }
 
   if (*renderCommand) {
+    if (presetOption->count() > 0) options.preset = presetText;
     for (const std::string& text : parameterTexts) {
       qlumen::cli::ParameterSetting setting{};
       if (qlumen::cli::Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) {

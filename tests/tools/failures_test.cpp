@@ -1,0 +1,121 @@
+// Bad requests: one line on stderr, a non-zero exit, and nothing written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ToolTestSupport.h"
+
+namespace qlumen::tooltest {
+namespace {
+namespace fs = std::filesystem;
+
+class Failures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 4000, 44100));
+    inputBytes = fileBytes(dir / "in.wav");
+  }
+
+  // Runs a render that must fail; out.wav must not appear, the directory
+  // must hold nothing new and the input must be untouched.
+  void expectRefused(const std::vector<std::string>& args, const std::vector<std::string>& entriesBefore) {
+    const RunResult run = runQlumen(args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("qlumen: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.entries(), entriesBefore);
+    EXPECT_EQ(fileBytes(dir / "in.wav"), inputBytes);
+  }
+
+  std::string in() const { return (dir / "in.wav").string(); }
+  std::string out() const { return (dir / "out.wav").string(); }
+
+  TemporaryDirectory dir;
+  std::string inputBytes;
+};
+
+TEST_F(Failures, BadCommandLinesWriteNothing) {
+  const std::vector<std::vector<std::string>> cases{
+      {"render", in(), out(), "--preset", "Pop"},
+      {"render", in(), out(), "--preset", "11"},
+      {"render", in(), out(), "--preset=-1"},
+      {"render", in(), out(), "--preset", ""},
+      {"render", in(), out(), "--param", "4=0.5"},
+      {"render", in(), out(), "--param", "-1=0.5"},
+      {"render", in(), out(), "--param", "0=1.5"},
+      {"render", in(), out(), "--param", "0=-0.1"},
+      {"render", in(), out(), "--param", "0=abc"},
+      {"render", in(), out(), "--param", "0=0.5x"},
+      {"render", in(), out(), "--param", "0=nan"},
+      {"render", in(), out(), "--param", "0=inf"},
+      {"render", in(), out(), "--param", "0="},
+      {"render", in(), out(), "--param", "0.5"},
+      {"render", in(), out(), "--block", "0"},
+      {"render", in(), out(), "--block", "-5"},
+      {"render", in(), out(), "--block", "12x"},
+      {"render", in(), out(), "--block", "99999999999"},
+      {"render", in(), out(), "--format", "pcm8"},
+      {"render", in(), out(), "--bogus"},
+      {"render", in()},
+      {"render", in(), out(), "extra"},
+      {"render", (dir / "missing.wav").string(), out()},
+      {"render", dir.path().string(), out()},
+      {"render", in(), (dir / "no-such-dir" / "out.wav").string()},
+      {"render", in(), dir.path().string()},
+      {"info", (dir / "missing.wav").string()},
+      {"frobnicate"},
+      {},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const std::vector<std::string>& args : cases) {
+    std::string joined;
+    for (const std::string& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    expectRefused(args, before);
+  }
+}
+
+TEST_F(Failures, NonAudioInputIsRefused) {
+  { std::ofstream(dir / "notes.wav") << "not a sound file\n"; }
+  expectRefused({"render", (dir / "notes.wav").string(), out()}, dir.entries());
+}
+
+// Whatever names the input under another spelling, a hard link or a
+// symbolic link, the output must not replace it.
+TEST_F(Failures, OutputNeverReplacesTheInput) {
+  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
+  fs::create_symlink(dir / "in.wav", dir / "soft.wav");
+  fs::create_directory(dir / "sub");
+  const std::vector<std::string> before = dir.entries();
+  for (const std::string& output : {in(), (dir / "sub" / ".." / "in.wav").string(), (dir / "." / "in.wav").string(),
+                                    (dir / "hard.wav").string(), (dir / "soft.wav").string()}) {
+    SCOPED_TRACE(output);
+    expectRefused({"render", in(), output}, before);
+    EXPECT_EQ(fileBytes(dir / "hard.wav"), inputBytes);
+  }
+}
+
+// A failure after the output was opened removes the partial file and leaves
+// an existing file of the same name as it was.
+TEST_F(Failures, FailedRenderKeepsTheExistingOutput) {
+  { std::ofstream(dir / "out.flac") << "previous render\n"; }
+  const std::vector<std::string> before = dir.entries();
+  // FLAC cannot hold float samples: found only once the output is set up.
+  expectRefused({"render", in(), (dir / "out.flac").string(), "--format", "float"}, before);
+  EXPECT_EQ(fileBytes(dir / "out.flac"), "previous render\n");
+}
+
+TEST_F(Failures, SuccessfulRenderReplacesTheExistingOutputAndLeavesNoTemporary) {
+  { std::ofstream(dir / "out.wav") << "previous render\n"; }
+  const RunResult run = runQlumen({"render", in(), out()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
+}
+
+}  // namespace
+}  // namespace qlumen::tooltest
