@@ -67,6 +67,7 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
   if (frames <= 0 || !ready()) return;
   double* level = scratch;           // mean square, then RMS, per frame
   double* gain = scratch + frames;   // envelope, then gain, per frame
+  bool aboveKnee = false;            // any frame in this block past the knee's start
 
   // Mean square of the detector: the larger current sample by signed value.
   {
@@ -89,6 +90,7 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
     const double releaseIn = set.compReleaseIn, releaseMem = set.compReleaseMem;
     double previous = compRms;
     double envelope = compEnvelope;
+    double loudest = 0.0;
     double ballisticIn = compBallisticIn, ballisticMem = compBallisticMem;
     for (int i = 0; i < frames; ++i) {
       const double rms = level[i];
@@ -101,8 +103,10 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
       }
       envelope = rms * ballisticIn + envelope * ballisticMem;
       gain[i] = envelope;
+      loudest = envelope > loudest ? envelope : loudest;
       previous = rms;
     }
+    aboveKnee = loudest > set.compKneeLow;
     compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
     compRms = level[frames - 1];
     compEnvelope = envelope;
@@ -112,7 +116,9 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
 
   // Gain curve: unity up to the knee, then the envelope over the threshold
   // raised to a power that is a quadratic in the envelope's level in dB.
-  {
+  if (!aboveKnee) {
+    for (int i = 0; i < frames; ++i) gain[i] = 1.0;
+  } else {
     const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
     const double lowerA = set.compLowerA, lowerB = set.compLowerB, lowerC = set.compLowerC;
     const double upperA = set.compUpperA, upperB = set.compUpperB, upperC = set.compUpperC;
@@ -203,6 +209,7 @@ double Limiter::windowPeak() const noexcept {
 void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   double* gain = scratch;  // envelope, then gain, per frame
+  bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
 
   // Boost and scale into the limiter's domain (1.0 = ceiling), delay, and
   // follow the held peak of the larger magnitude of the two channels.
@@ -222,6 +229,7 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
     double peakPrev = limPeakPrev;
     double envelope = limEnvelope;
     double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
+    bool knee = false;
     for (int i = 0; i < frames; ++i) {
       const double scaledLeft = left[i] * scale;
       const double scaledRight = right[i] * scale;
@@ -257,7 +265,9 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
       }
       envelope = ballisticMem * envelope + ballisticIn * peak;
       gain[i] = envelope;
+      knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
     }
+    inKnee = knee;
     limWritePos = position;
     limWindowPos = windowPos;
     limHoldCountdown = countdown;
@@ -269,14 +279,22 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
   }
 
   // Soft knee 6 dB wide around the ceiling, then 1/e above it.
-  for (int i = 0; i < frames; ++i) {
-    const double e = gain[i];
-    const double log2Envelope = fastLog2(e);
-    const double d = log2Envelope * kDecibelsPerOctave;
-    const double below = d + 3.0;
-    const double power = d <= 0.0 ? -(below * below) * kOneEighteenth : (d * kOneEighteenth - kOneThird) * d - 0.5;
-    const double knee = fastExp2(power * log2Envelope);
-    gain[i] = e <= kLimiterKneeLow ? 1.0 : (e > kLimiterKneeHigh ? 1.0 / e : knee);
+  if (inKnee) {
+    for (int i = 0; i < frames; ++i) {
+      const double e = gain[i];
+      const double log2Envelope = fastLog2(e);
+      const double d = log2Envelope * kDecibelsPerOctave;
+      const double below = d + 3.0;
+      const double power =
+          d <= 0.0 ? -(below * below) * kOneEighteenth : (d * kOneEighteenth - kOneThird) * d - 0.5;
+      const double knee = fastExp2(power * log2Envelope);
+      gain[i] = e <= kLimiterKneeLow ? 1.0 : (e > kLimiterKneeHigh ? 1.0 / e : knee);
+    }
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      const double e = gain[i];
+      gain[i] = e <= kLimiterKneeLow ? 1.0 : 1.0 / e;
+    }
   }
 
   const double ceiling = set.limCeiling;

@@ -1,7 +1,8 @@
 // Base-2 logarithm and power for the gain computers, written so a compiler
 // can vectorise loops over them (no library calls, no branches, only 64-bit
-// integer and double operations that SSE2 has). Both are accurate to a few
-// units in the last place over the ranges the dynamics stages use.
+// integer and double operations that SSE2 has). Both are accurate to about
+// 1e-12 relative: far below the 24-bit resolution of the effect's float
+// output, and short enough to cost a few nanoseconds per frame.
 #pragma once
 
 #include <bit>
@@ -28,12 +29,11 @@ inline double fastLog2(double x) noexcept {
   m = high ? m * 0.5 : m;
   exponent = high ? exponent + 1.0 : exponent;
 
-  // ln m = 2·atanh(s) = 2s·(1 + s²/3 + s⁴/5 + …), |s| ≤ 0.1716.
+  // ln m = 2·atanh(s) = 2s·(1 + s²/3 + s⁴/5 + …), |s| ≤ 0.1716; the
+  // first term left out is below 5e-13.
   const double s = (m - 1.0) / (m + 1.0);
   const double s2 = s * s;
-  double series = 1.0 / 17.0;
-  series = series * s2 + 1.0 / 15.0;
-  series = series * s2 + 1.0 / 13.0;
+  double series = 1.0 / 13.0;
   series = series * s2 + 1.0 / 11.0;
   series = series * s2 + 1.0 / 9.0;
   series = series * s2 + 1.0 / 7.0;
@@ -56,11 +56,8 @@ inline double fastExp2(double y) noexcept {
   const double t = (y - whole) * kLn2;  // |t| ≤ ln2 / 2
   const std::uint64_t scaleBits = (std::bit_cast<std::uint64_t>(shifted) + 1023u) << 52;
 
-  // e^t by its Taylor series to t^13/13!, relative error below 2e-16.
-  double p = 1.0 / 6227020800.0;
-  p = p * t + 1.0 / 479001600.0;
-  p = p * t + 1.0 / 39916800.0;
-  p = p * t + 1.0 / 3628800.0;
+  // e^t by its Taylor series to t^10/10!, relative error below 3e-13.
+  double p = 1.0 / 3628800.0;
   p = p * t + 1.0 / 362880.0;
   p = p * t + 1.0 / 40320.0;
   p = p * t + 1.0 / 5040.0;

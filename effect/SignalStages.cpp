@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "effect/DoublePair.h"
+
 namespace qlumen {
 namespace {
 
@@ -29,6 +31,36 @@ struct AllpassPipeline {
   }
 };
 
+// Steady state: all twelve sections busy, each on its own frame; sections
+// 2k and 2k + 1 share one pair.
+template <class Pair>
+void runAllpassSteady(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
+  constexpr int kPairs = kAllpassSections / 2;
+  const Pair coefficient = Pair::splat(p);
+  Pair previousIn[kPairs], latestOut[kPairs];
+  for (int k = 0; k < kPairs; ++k) {
+    previousIn[k] = Pair::of(in[2 * k], in[2 * k + 1]);
+    latestOut[k] = Pair::of(out[2 * k], out[2 * k + 1]);
+  }
+  for (int t = tBegin; t < tEnd; ++t) {
+    // Section j takes section j − 1's output of the previous step.
+    Pair input[kPairs];
+    input[0] = Pair::straddle(x[t], latestOut[0]);
+#pragma GCC unroll 6
+    for (int k = 1; k < kPairs; ++k) input[k] = Pair::straddle(latestOut[k - 1], latestOut[k]);
+#pragma GCC unroll 6
+    for (int k = 0; k < kPairs; ++k) {
+      latestOut[k] = coefficient * (latestOut[k] - input[k]) + previousIn[k];
+      previousIn[k] = input[k];
+    }
+    x[t - kLastAllpass] = latestOut[kPairs - 1].high();
+  }
+  for (int k = 0; k < kPairs; ++k) {
+    previousIn[k].store(&in[2 * k], &in[2 * k + 1]);
+    latestOut[k].store(&out[2 * k], &out[2 * k + 1]);
+  }
+}
+
 void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
   AllpassPipeline pipe;
   pipe.p = p;
@@ -39,27 +71,8 @@ void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexc
   int t = 0;
   for (; t < std::min(kLastAllpass, steps); ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), t);
   if (t < n) {
-    // Steady state: all twelve sections busy, each on its own frame.
-    double in[kAllpassSections];
-    double out[kAllpassSections];
-    std::copy(pipe.in, pipe.in + kAllpassSections, in);
-    std::copy(pipe.out, pipe.out + kAllpassSections, out);
-    for (; t < n; ++t) {
-#pragma GCC unroll 12
-      for (int j = kLastAllpass; j > 0; --j) {
-        const double input = out[j - 1];
-        const double y = p * (out[j] - input) + in[j];
-        in[j] = input;
-        out[j] = y;
-      }
-      const double input = x[t];
-      const double y = p * (out[0] - input) + in[0];
-      in[0] = input;
-      out[0] = y;
-      x[t - kLastAllpass] = out[kLastAllpass];
-    }
-    std::copy(in, in + kAllpassSections, pipe.in);
-    std::copy(out, out + kAllpassSections, pipe.out);
+    runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
+    t = n;
   }
   for (; t < steps; ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), std::min(kLastAllpass, t));
 
@@ -103,21 +116,48 @@ struct PairedCascade {
     }
   }
 
+  // All N sections busy; the left and right sections of a band share a pair.
+  template <class Pair>
+  void runSteady(double* l, double* r, int tBegin, int tEnd) noexcept {
+    constexpr int kLast = N - 1;
+    const Pair guard = Pair::splat(kDenormalGuard);
+    Pair a1[N], a2[N], b0[N], b1[N], b2[N], s1[N], s2[N], y[N];
+    for (int m = 0; m < N; ++m) {
+      a1[m] = Pair::of(left[m].a1, right[m].a1);
+      a2[m] = Pair::of(left[m].a2, right[m].a2);
+      b0[m] = Pair::of(left[m].b0, right[m].b0);
+      b1[m] = Pair::of(left[m].b1, right[m].b1);
+      b2[m] = Pair::of(left[m].b2, right[m].b2);
+      s1[m] = Pair::of(s1l[m], s1r[m]);
+      s2[m] = Pair::of(s2l[m], s2r[m]);
+      y[m] = Pair::of(yl[m], yr[m]);
+    }
+    for (int t = tBegin; t < tEnd; ++t) {
+#pragma GCC unroll 6
+      for (int m = kLast; m >= 0; --m) {
+        const Pair input = m == 0 ? Pair::load(&l[t], &r[t]) : y[m - 1];
+        const Pair w = (input + guard) - (a1[m] * s1[m] + a2[m] * s2[m]);
+        y[m] = b0[m] * w + b1[m] * s1[m] + b2[m] * s2[m];
+        s2[m] = s1[m];
+        s1[m] = w;
+      }
+      y[kLast].store(&l[t - kLast], &r[t - kLast]);
+    }
+    for (int m = 0; m < N; ++m) {
+      s1[m].store(&s1l[m], &s1r[m]);
+      s2[m].store(&s2l[m], &s2r[m]);
+      y[m].store(&yl[m], &yr[m]);
+    }
+  }
+
   void run(double* l, double* r, int n) noexcept {
     constexpr int kLast = N - 1;
     const int steps = n + kLast;
     int t = 0;
     for (; t < std::min(kLast, steps); ++t) partialStep(l, r, t, std::max(0, t - n + 1), t);
-    for (; t < n; ++t) {
-#pragma GCC unroll 6
-      for (int m = kLast; m > 0; --m) {
-        yl[m] = runSection(left[m], s1l[m], s2l[m], yl[m - 1]);
-        yr[m] = runSection(right[m], s1r[m], s2r[m], yr[m - 1]);
-      }
-      yl[0] = runSection(left[0], s1l[0], s2l[0], l[t]);
-      yr[0] = runSection(right[0], s1r[0], s2r[0], r[t]);
-      l[t - kLast] = yl[kLast];
-      r[t - kLast] = yr[kLast];
+    if (t < n) {
+      runSteady<FastPair>(l, r, t, n);
+      t = n;
     }
     for (; t < steps; ++t) partialStep(l, r, t, std::max(0, t - n + 1), std::min(kLast, t));
   }
