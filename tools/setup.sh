@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building and testing the project needs on Debian 12, as root.
+# Quick when everything is there: apt is only asked about missing packages.
+#
+#   tools/setup.sh
+set -euo pipefail
+
+packages=(
+  # native build, the command-line tool, tests and benchmarks
+  cmake ninja-build g++ pkg-config libsndfile1-dev libcli11-dev libgtest-dev googletest libbenchmark-dev
+  # the Windows module: 32-bit mingw-w64 with POSIX threads
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  # running and testing it: 32-bit Wine, a virtual display, the player's audio pipeline
+  wine wine32:i386 xvfb xauth gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-base:i386
+  # demo, benchmarks and their peer chains
+  sox ffmpeg
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing ${missing[*]}; run tools/setup.sh as root to install them" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"
