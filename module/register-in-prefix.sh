@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Registers DOZUZUVUD.dll into a 32-bit Wine prefix, creating the prefix when
+# it does not exist yet. With --registrar, first registers that DLL as the
+# media player's plug-in registrar (a prefix without the player needs one:
+# the module registers itself with the player before it registers its
+# classes).
+#
+#   register-in-prefix.sh [--registrar REGISTRAR.dll] PREFIX MODULE.dll
+#
+# The DLLs are registered where they are (their paths go into the prefix's
+# registry). Exit status: 0 when everything registered; otherwise the
+# failing regsvr32's status (3: the DLL did not load, 5: its
+# DllRegisterServer failed) or 2 for wrong usage.
+set -euo pipefail
+
+registrar=
+if [ "${1:-}" = --registrar ]; then
+  registrar=$2
+  shift 2
+fi
+if [ $# -ne 2 ]; then
+  echo "usage: $0 [--registrar REGISTRAR.dll] PREFIX MODULE.dll" >&2
+  exit 2
+fi
+prefix=$1
+module=$2
+
+mkdir -p "$prefix"
+export WINEPREFIX
+WINEPREFIX=$(cd "$prefix" && pwd)
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
+register() {
+  local dll=$1 status=0
+  if [ ! -f "$dll" ]; then
+    echo "register-in-prefix: no such file: $dll" >&2
+    exit 2
+  fi
+  local windows_path
+  windows_path=$(winepath -w "$dll" 2>/dev/null | tr -d '\r')
+  wine regsvr32 /s "$windows_path" >/dev/null 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "register-in-prefix: regsvr32 $windows_path failed with status $status" >&2
+    exit "$status"
+  fi
+}
+
+if [ -n "$registrar" ]; then
+  register "$registrar"
+fi
+register "$module"
+# Let the wine server write the registry out before anyone copies the prefix.
+wineserver -w || true

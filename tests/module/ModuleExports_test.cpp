@@ -1,0 +1,228 @@
+// DOZUZUVUD.dll through its own exports, loaded as a host loads it.
+#include <windows.h>
+#include <objbase.h>
+#include <ocidl.h>
+#include <mediaobj.h>
+
+#include <gtest/gtest.h>
+
+#include "com/ComPtr.h"
+#include "com/Handles.h"
+#include "plugin/Identifiers.h"
+#include "wmp/WmpInterfaces.h"
+
+namespace {
+
+using qlumen::com::ComPtr;
+
+using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+
+template <class Function>
+Function exportOf(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+constexpr CLSID unknownClass = {0x0badc0de, 0x1234, 0x5678, {0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x34, 0x56, 0x78}};
+
+// A controlling outer object that counts its references and forwards the
+// queries it does not answer to the inner object, as an aggregator does.
+class CountingOuter final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (inner == nullptr) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return inner->QueryInterface(riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+
+    IUnknown* inner = nullptr;
+    LONG references = 1;
+};
+
+// The DLL stays loaded for the whole program: a module the process once
+// loaded is what hosts see too.
+class ModuleExportsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        module.reset(LoadLibraryW(L"DOZUZUVUD.dll"));
+        ASSERT_TRUE(module) << "DOZUZUVUD.dll next to the test: " << GetLastError();
+        getClassObject = exportOf<GetClassObjectFunction>(module.get(), "DllGetClassObject");
+        canUnloadNow = exportOf<CanUnloadNowFunction>(module.get(), "DllCanUnloadNow");
+        ASSERT_NE(getClassObject, nullptr);
+        ASSERT_NE(canUnloadNow, nullptr);
+    }
+    static void TearDownTestSuite() {
+        module.reset();
+        CoUninitialize();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(module);
+        ASSERT_EQ(canUnloadNow(), S_OK) << "a test before left something alive";
+    }
+    void TearDown() override { EXPECT_EQ(canUnloadNow(), S_OK) << "everything released"; }
+
+    static ComPtr<IClassFactory> factoryOf(REFCLSID clsid) {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(getClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK);
+        return factory;
+    }
+
+    static inline qlumen::com::UniqueHModule module;
+    static inline GetClassObjectFunction getClassObject = nullptr;
+    static inline CanUnloadNowFunction canUnloadNow = nullptr;
+};
+
+TEST_F(ModuleExportsTest, ServesBothClassesWithOneCachedFactoryEach) {
+    for (const CLSID* clsid : {&CLSID_KestrelPlugin, &CLSID_KestrelPropertyPage}) {
+        ComPtr<IClassFactory> first = factoryOf(*clsid);
+        ASSERT_TRUE(first);
+        ComPtr<IUnknown> again;
+        ASSERT_EQ(getClassObject(*clsid, IID_IUnknown, again.putVoid()), S_OK);
+        ComPtr<IUnknown> identity;
+        ASSERT_EQ(first.queryTo(identity), S_OK);
+        EXPECT_EQ(again.get(), identity.get()) << "the cached factory is handed out again";
+    }
+    EXPECT_NE(factoryOf(CLSID_KestrelPlugin).get(), factoryOf(CLSID_KestrelPropertyPage).get());
+}
+
+TEST_F(ModuleExportsTest, RefusesUnknownClassesAndNullOutPointers) {
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(getClassObject(unknownClass, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+
+    EXPECT_EQ(getClassObject(CLSID_KestrelPlugin, IID_IClassFactory, nullptr), E_POINTER);
+
+    object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(getClassObject(CLSID_KestrelPlugin, __uuidof(IMediaObject), &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(ModuleExportsTest, HeldFactoryAndLockServerKeepTheModuleLoaded) {
+    ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPlugin);
+    ASSERT_TRUE(factory);
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a factory held outside the class table is a lock";
+    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "LockServer(TRUE) outlives the factory reference";
+
+    factory = factoryOf(CLSID_KestrelPlugin);
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+TEST_F(ModuleExportsTest, LivingPluginObjectKeepsTheModuleLoaded) {
+    ComPtr<IMediaObject> plugin;
+    {
+        ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPlugin);
+        ASSERT_TRUE(factory);
+        ASSERT_EQ(factory->CreateInstance(nullptr, __uuidof(IMediaObject), plugin.putVoid()), S_OK);
+    }
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "with the factory released, the object alone keeps the lock";
+
+    ComPtr<IWMPPluginEnable> enable;
+    EXPECT_EQ(plugin.queryTo(enable), S_OK);
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(plugin.queryTo(pages), S_OK);
+    CAUUID pageList{};
+    ASSERT_EQ(pages->GetPages(&pageList), S_OK);
+    ASSERT_EQ(pageList.cElems, 1u);
+    EXPECT_TRUE(IsEqualCLSID(pageList.pElems[0], CLSID_KestrelPropertyPage))
+        << "the page the player is sent to is the one this module serves";
+    CoTaskMemFree(pageList.pElems);
+
+    enable.reset();
+    pages.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    plugin.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+TEST_F(ModuleExportsTest, FactoryRefusesNullOutPointerAndUnknownInterfaces) {
+    ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPlugin);
+    ASSERT_TRUE(factory);
+    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(IMediaObject), nullptr), E_POINTER);
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK) << "the refused object was torn down";
+}
+
+// Both classes: an outer object may ask for IUnknown only.
+TEST_F(ModuleExportsTest, OuterObjectMayAskForIUnknownOnly) {
+    const struct {
+        const CLSID* clsid;
+        IID asked;
+    } cases[] = {{&CLSID_KestrelPlugin, __uuidof(IMediaObject)},
+                 {&CLSID_KestrelPlugin, __uuidof(IWMPPluginEnable)},
+                 {&CLSID_KestrelPropertyPage, __uuidof(IPropertyPage)}};
+    for (const auto& refused : cases) {
+        ComPtr<IClassFactory> factory = factoryOf(*refused.clsid);
+        ASSERT_TRUE(factory);
+        CountingOuter outer;
+        void* object = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(factory->CreateInstance(&outer, refused.asked, &object), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(outer.references, 1);
+    }
+}
+
+TEST_F(ModuleExportsTest, AggregatedPluginKeepsTheOuterIdentity) {
+    ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPlugin);
+    ASSERT_TRUE(factory);
+    CountingOuter outer;
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_NE(inner, nullptr);
+    outer.inner = inner;
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+
+    IMediaObject* media = nullptr;
+    ASSERT_EQ(inner->QueryInterface(__uuidof(IMediaObject), reinterpret_cast<void**>(&media)), S_OK);
+    EXPECT_EQ(outer.references, 2) << "interfaces of the inner object count on the outer one";
+
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(media->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+    identity->Release();
+
+    IWMPPluginEnable* enable = nullptr;
+    ASSERT_EQ(media->QueryInterface(__uuidof(IWMPPluginEnable), reinterpret_cast<void**>(&enable)), S_OK);
+    enable->Release();
+    media->Release();
+    EXPECT_EQ(outer.references, 1);
+
+    EXPECT_EQ(inner->Release(), 0u);
+    EXPECT_EQ(outer.references, 1);
+}
+
+// The page is served by its own class; until the page exists, creating one
+// must fail cleanly rather than hand out anything.
+TEST_F(ModuleExportsTest, PropertyPageFactoryAnswersCleanly) {
+    ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPropertyPage);
+    ASSERT_TRUE(factory);
+    ComPtr<IPropertyPage> page;
+    const HRESULT result = factory->CreateInstance(nullptr, __uuidof(IPropertyPage), page.putVoid());
+    if (SUCCEEDED(result)) {
+        EXPECT_TRUE(page);
+    } else {
+        EXPECT_EQ(result, CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_FALSE(page);
+    }
+}
+
+}  // namespace
