@@ -59,6 +59,9 @@ concept ComClass = std::derived_from<T, ComObjectRoot> && requires(T& object, RE
 
 namespace detail {
 
+// The reference count while an object is torn down: far from zero either way.
+inline constexpr LONG destroyingReferences = LONG_MAX / 2;
+
 // Every COM interface pointer starts with the IUnknown part of its vtable.
 inline IUnknown* asUnknown(void* interfacePointer) noexcept { return static_cast<IUnknown*>(interfacePointer); }
 
@@ -103,6 +106,9 @@ public:
     void endConstructionHold() noexcept { InterlockedDecrement(&references_); }
 
     void destroy() noexcept {
+        // Teardown may take and drop references to itself; this keeps them
+        // from reaching zero a second time.
+        references_ = destroyingReferences;
         this->finalRelease();
         delete this;
     }
@@ -136,6 +142,7 @@ public:
     void endConstructionHold() noexcept { InterlockedDecrement(&inner_.references); }
 
     void destroy() noexcept {
+        inner_.references = destroyingReferences;
         this->finalRelease();
         delete this;
     }

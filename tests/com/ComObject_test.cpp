@@ -66,6 +66,10 @@ public:
     void finalRelease() noexcept {
         EXPECT_EQ(trace.destroyed, 0) << "finalRelease runs before the destructor";
         ++trace.finalReleases;
+        // Teardown that hands itself around must not destroy the object twice.
+        ITestFirst* self = this;
+        self->AddRef();
+        self->Release();
     }
 
     int STDMETHODCALLTYPE first() override { return 1; }

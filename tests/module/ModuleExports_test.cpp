@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "com/ComPtr.h"
 #include "com/Handles.h"
 #include "plugin/Identifiers.h"
@@ -222,6 +224,43 @@ TEST_F(ModuleExportsTest, PropertyPageFactoryAnswersCleanly) {
     } else {
         EXPECT_EQ(result, CLASS_E_CLASSNOTAVAILABLE);
         EXPECT_FALSE(page);
+    }
+}
+
+// The resources as built into the DLL: the registry scripts byte for byte
+// (CR LF and tabs survive the tool chain and version control), the strings
+// the player and the page show.
+TEST_F(ModuleExportsTest, CarriesItsRegistryScriptsAndStrings) {
+    const auto scriptFor = [](const char* clsid, const char* name) {
+        return std::string("HKCR\r\n{\r\n\tNoRemove CLSID\r\n\t{\r\n\t\tForceRemove ") + clsid + " = s '" + name +
+               "'\r\n\t\t{\r\n\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n"
+               "\t\t\t\tval ThreadingModel = s 'Apartment'\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
+    };
+    const struct {
+        UINT id;
+        std::string text;
+    } scripts[] = {{101, scriptFor(QLUMEN_CLSID_KESTREL_PLUGIN_TEXT, "Kestrel Class")},
+                   {107, scriptFor(QLUMEN_CLSID_KESTREL_PROPERTY_PAGE_TEXT, "Kestrel PropertyPage Class")}};
+    for (const auto& script : scripts) {
+        HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(script.id), L"REGISTRY");
+        ASSERT_NE(resource, nullptr) << script.id;
+        const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module.get(), resource)));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, SizeofResource(module.get(), resource)), script.text) << script.id;
+    }
+
+    const struct {
+        UINT id;
+        const char* text;
+    } strings[] = {{102, "TORVEL Soft Q-lumen"},
+                   {103, "Lumen Enricher"},
+                   {104, "Q-lumen Properties"},
+                   {105, "qlumen.pdf"},
+                   {106, "Q-lumen Settings"}};
+    for (const auto& expected : strings) {
+        char buffer[512] = {};
+        ASSERT_GT(LoadStringA(module.get(), expected.id, buffer, sizeof buffer), 0) << expected.id;
+        EXPECT_STREQ(buffer, expected.text);
     }
 }
 
