@@ -7,7 +7,8 @@
 #include "module/ObjectMap.h"
 #include "module/Registration.h"
 
-// [loader] Thread notifications are switched off: nothing here keeps
+// [any thread, under the loader lock] Thread notifications are switched
+// off: nothing here keeps
 // per-thread state.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {

@@ -20,9 +20,11 @@ struct ObjectMapRow {
 // The rows, in registration order.
 [[nodiscard]] std::span<const ObjectMapRow> objectMap() noexcept;
 
-// [loader] Process attach: remembers the instance, readies the lock.
+// [any thread, under the loader lock] Process attach: remembers the
+// instance, readies the lock.
 void initialiseModule(HINSTANCE instance) noexcept;
-// [loader] Process detach: releases the cached factories.
+// [any thread, under the loader lock] Process detach: releases the cached
+// factories.
 void terminateModule() noexcept;
 
 // [any thread] The instance handle of this module, for its resources.
