@@ -8,8 +8,7 @@
 #include "module/Registration.h"
 
 // [any thread, under the loader lock] Thread notifications are switched
-// off: nothing here keeps
-// per-thread state.
+// off: nothing here keeps per-thread state.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
