@@ -1,0 +1,111 @@
+// qlumen-host: runs a WAV file through the installed plug-in, driving it as
+// a media player does, and prints what a user checking an installation
+// wants to see.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "plugin/Identifiers.h"
+#include "tools/host/DmoSession.h"
+#include "tools/host/ToolSupport.h"
+
+namespace qlumen::host {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qlumen-host INPUT.wav OUTPUT.wav [--preset NAME|INDEX] [--block-ms N]\n"
+    "  Plays INPUT through the registered Q-lumen plug-in as a media player does and\n"
+    "  writes the enhanced audio to OUTPUT in the same format.\n"
+    "  --preset    a built-in preset by name or index (default: the stored settings)\n"
+    "  --block-ms  length of each buffer handed to the plug-in, 1 to 2000 (default 40)\n";
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "qlumen-host: %s\n", reason.c_str());
+  return 1;
+}
+
+int run(const ToolOptions& options) {
+  WavAudio input;
+  std::string error;
+  if (!readWav(options.input, input, error)) return fail(error);
+  const PcmFormat& format = input.format;
+
+  ComApartment apartment;
+  if (FAILED(apartment.result())) return fail(failureText("CoInitializeEx", apartment.result()));
+
+  DmoSession session;
+  const char* step = "";
+  HRESULT hr = session.create(CLSID_KestrelPlugin, step);
+  if (FAILED(hr)) return fail(failureText(step, hr));
+  IKestrelControl* control = session.control();
+  if (control == nullptr) return fail("the registered class has no Q-lumen control interface");
+
+  if (!options.preset.empty()) {
+    PresetChoice choice;
+    if (!findPreset(*control, options.preset, choice, error)) return fail(error);
+    hr = applyPreset(*control, choice.index);
+    if (FAILED(hr)) return fail(failureText("choosing the preset", hr));
+  }
+
+  hr = session.negotiate(format, step);
+  if (FAILED(hr)) return fail(failureText(step, hr, &format));
+
+  const std::size_t blockFrames =
+      std::max<std::size_t>(1, static_cast<std::size_t>(format.sampleRate) * options.blockMs / 1000);
+  WavAudio output;
+  output.format = format;
+  StreamStatistics statistics;
+  hr = session.stream(input.data.data(), input.data.size(), blockFrames, output.data, statistics, step);
+  if (FAILED(hr)) return fail(failureText(step, hr, &format));
+
+  PluginState state;
+  hr = readPluginState(*control, state);
+  if (FAILED(hr)) return fail(failureText("reading the plug-in's settings", hr));
+
+  if (!writeWav(options.output, output, error)) return fail(error);
+
+  const PcmLevels before = measureLevels(format, input.data.data(), input.data.size());
+  const PcmLevels after = measureLevels(format, output.data.data(), output.data.size());
+  std::printf("qlumen-host: %s -> %s\n", options.input.c_str(), options.output.c_str());
+  printRow(stdout, "format", describeFormat(format) +
+                                 (needsExtensibleDescription(format) ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
+  printRow(stdout, "frames", durationText(input.frames(), format.sampleRate) +
+                                 (output.frames() == input.frames()
+                                      ? std::string()
+                                      : ", OUTPUT HAS " + std::to_string(output.frames())));
+  printRow(stdout, "preset", presetText(state));
+  printRow(stdout, "latency", latencyText(state.latencyFrames, format.sampleRate));
+  printRow(stdout, "buffers",
+           std::to_string(statistics.inputBuffers) + " in of " + std::to_string(blockFrames) + " frames (" +
+               std::to_string(options.blockMs) + " ms), " + std::to_string(statistics.outputBlocks) + " out; " +
+               (statistics.timeLineContinuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS"));
+  printRow(stdout, "input", levelsText(before));
+  printRow(stdout, "output", levelsText(after));
+  return 0;
+}
+
+}  // namespace
+}  // namespace qlumen::host
+
+int main(int argc, char** argv) {
+  using namespace qlumen::host;
+  try {
+    ToolOptions options;
+    std::string error;
+    switch (parseToolArguments(argc, argv, true, options, error)) {
+      case ParseOutcome::help:
+        std::fputs(kUsage, stdout);
+        return 0;
+      case ParseOutcome::usageError:
+        std::fprintf(stderr, "qlumen-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+      case ParseOutcome::run:
+        break;
+    }
+    return run(options);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::exception& exception) {
+    return fail(exception.what());
+  }
+}

@@ -1,0 +1,60 @@
+// What qlumen-host and qlumen-graph share: their command line, the
+// installation checks they report, and the one-screen summary.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/host/PcmLevels.h"
+#include "tools/host/PluginControl.h"
+#include "tools/host/WavFile.h"
+
+namespace qlumen::host {
+
+struct ToolOptions {
+  std::string input;
+  std::string output;
+  std::string preset;  // empty: the plug-in's stored settings
+  unsigned blockMs = 40;  // a player hands 10 to 100 ms; Wine's DMO wrapper 40
+};
+
+enum class ParseOutcome { run, help, usageError };
+
+// INPUT.wav OUTPUT.wav [--preset NAME|INDEX] [--block-ms N] (the latter
+// only where allowBlock). On a usage error, error says what is wrong.
+[[nodiscard]] ParseOutcome parseToolArguments(int argc, char** argv, bool allowBlock, ToolOptions& options,
+                                              std::string& error);
+
+// Initialises COM for the calling thread as a single-threaded apartment
+// (the plug-in's class is registered "Apartment") and uninitialises it.
+class ComApartment {
+ public:
+  ComApartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  [[nodiscard]] HRESULT result() const noexcept { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+// A one-line reason for a failed step, with advice where the code has a
+// usual cause (a plug-in that is not registered, a refused format).
+[[nodiscard]] std::string failureText(const char* step, HRESULT hr, const PcmFormat* format = nullptr);
+
+// The path as Windows wide text, made absolute.
+[[nodiscard]] std::wstring widePath(const std::string& path);
+
+// Label and value, aligned.
+void printRow(std::FILE* out, const char* label, const std::string& value);
+[[nodiscard]] std::string levelsText(const PcmLevels& levels);
+[[nodiscard]] std::string durationText(std::size_t frames, std::uint32_t sampleRate);
+[[nodiscard]] std::string presetText(const PluginState& state);
+[[nodiscard]] std::string latencyText(int frames, std::uint32_t sampleRate);
+
+}  // namespace qlumen::host
