@@ -172,23 +172,37 @@ std::vector<VstInt32> EffectSpy::blockSizes() const {
 VstIntPtr VSTCALLBACK EffectSpy::dispatcherHook(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                                 void* ptr, float opt) {
   EffectSpy* spy = find(effect);
-  spy->calls.push_back(DispatchCall{opcode, value, opt});
-  const AEffectDispatcherProc original = spy->dispatcher;
-  if (opcode == effClose) {
-    // The record dies inside the call.
+  AEffectDispatcherProc original;
+  {
     std::lock_guard<std::mutex> guard(spyLock);
-    spy->record = nullptr;
+    spy->calls.push_back(DispatchCall{opcode, value, opt});
+    original = spy->dispatcher;
+    // The record dies inside the call.
+    if (opcode == effClose) spy->record = nullptr;
   }
   return original(effect, opcode, index, value, ptr, opt);
 }
 
 void VSTCALLBACK EffectSpy::processHook(AEffect* effect, float** inputs, float** outputs, VstInt32 frames) {
   EffectSpy* spy = find(effect);
-  spy->processedFrames.push_back(frames);
-  spy->processedInputs.push_back(inputs[0]);
+  {
+    std::lock_guard<std::mutex> guard(spyLock);
+    spy->processedFrames.push_back(frames);
+    spy->processedInputs.push_back(inputs[0]);
+  }
   switch (spy->mode) {
     case Mode::forward:
       spy->processReplacing(effect, inputs, outputs, frames);
+      for (int channel = 0; channel < 2; ++channel) {
+        for (VstInt32 i = 0; i < frames; ++i) {
+          const float y = outputs[channel][i];
+          if (!std::isfinite(y)) {
+            ++spy->nonFiniteOutputs;
+          } else if (std::fabs(y) > spy->maxAbsOutput) {
+            spy->maxAbsOutput = std::fabs(y);
+          }
+        }
+      }
       break;
     case Mode::passThrough:
       std::memcpy(outputs[0], inputs[0], sizeof(float) * frames);

@@ -96,7 +96,7 @@ struct DispatchCall {
 };
 
 // Hooks an effect record's dispatcher and processReplacing: logs every call
-// and forwards it. In pass-through mode processReplacing copies inputs to
+// (from any thread) and forwards it. In pass-through mode processReplacing copies inputs to
 // outputs instead (so the conversion can be checked through the object),
 // or writes a fixed output value.
 class EffectSpy {
@@ -116,6 +116,9 @@ class EffectSpy {
   std::vector<VstInt32> processedFrames;         // per processReplacing call
   std::vector<const float*> processedInputs;     // left input pointer per call
   std::vector<VstInt32> blockSizes() const;      // values of effSetBlockSize
+  // What the real effect produced in forward mode.
+  float maxAbsOutput = 0.0f;
+  long nonFiniteOutputs = 0;
   bool closed() const { return record == nullptr; }
   void clear() {
     calls.clear();
