@@ -69,98 +69,92 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
   double* gain = scratch + frames;   // envelope, then gain, per frame
   bool aboveKnee = false;            // any frame in this block past the knee's start
 
-  // Mean square of the detector: the larger current sample by signed value.
+  // Detector, RMS and envelope. The mean square and the envelope are the
+  // stage's two recurrences; one loop lets them overlap. Whether the level
+  // rises or falls changes almost every frame, so the envelope's pair is
+  // chosen by index rather than by branches: attack while the level rises
+  // above the envelope, release while it falls below it, otherwise the pair
+  // in use stays.
   {
     const double in = set.compRmsIn;
     const double mem = set.compRmsMem;
+    const double pairIn[3] = {compBallisticIn, set.compAttackIn, set.compReleaseIn};
+    const double pairMem[3] = {compBallisticMem, set.compAttackMem, set.compReleaseMem};
+    unsigned pairInUse = 0;  // 0: the pair the last block ended with
     double meanSquare = compMeanSquare;
-    for (int i = 0; i < frames; ++i) {
-      const double x = right[i] < left[i] ? left[i] : right[i];
-      meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
-      level[i] = meanSquare;
-    }
-    compMeanSquare = meanSquare;
-  }
-  for (int i = 0; i < frames; ++i) level[i] = std::sqrt(level[i]);
-
-  // Envelope: attack while the level rises above it, release while it falls
-  // below it, otherwise the pair in use stays.
-  {
-    const double attackIn = set.compAttackIn, attackMem = set.compAttackMem;
-    const double releaseIn = set.compReleaseIn, releaseMem = set.compReleaseMem;
     double previous = compRms;
     double envelope = compEnvelope;
     double loudest = 0.0;
-    double ballisticIn = compBallisticIn, ballisticMem = compBallisticMem;
     for (int i = 0; i < frames; ++i) {
-      const double rms = level[i];
-      if (rms > previous && envelope < rms) {
-        ballisticIn = attackIn;
-        ballisticMem = attackMem;
-      } else if (rms <= previous && envelope >= rms) {
-        ballisticIn = releaseIn;
-        ballisticMem = releaseMem;
-      }
-      envelope = rms * ballisticIn + envelope * ballisticMem;
+      const double x = right[i] < left[i] ? left[i] : right[i];
+      meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
+      const double rms = std::sqrt(meanSquare);
+      level[i] = rms;
+      // rising and below: attack (1); neither: release (2); else keep.
+      const unsigned rising = rms > previous;
+      const unsigned below = envelope < rms;
+      const unsigned change = 0u - ((rising ^ below) ^ 1u);  // all ones when they agree
+      pairInUse = (pairInUse & ~change) | ((2u - rising) & change);
+      envelope = rms * pairIn[pairInUse] + envelope * pairMem[pairInUse];
       gain[i] = envelope;
       loudest = envelope > loudest ? envelope : loudest;
       previous = rms;
     }
     aboveKnee = loudest > set.compKneeLow;
+    compMeanSquare = meanSquare;
     compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
-    compRms = level[frames - 1];
+    compRms = previous;
     compEnvelope = envelope;
-    compBallisticIn = ballisticIn;
-    compBallisticMem = ballisticMem;
+    compBallisticIn = pairIn[pairInUse];
+    compBallisticMem = pairMem[pairInUse];
   }
 
-  // Gain curve: unity up to the knee, then the envelope over the threshold
-  // raised to a power that is a quadratic in the envelope's level in dB.
-  if (!aboveKnee) {
-    for (int i = 0; i < frames; ++i) gain[i] = 1.0;
-  } else {
-    const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
-    const double lowerA = set.compLowerA, lowerB = set.compLowerB, lowerC = set.compLowerC;
-    const double upperA = set.compUpperA, upperB = set.compUpperB, upperC = set.compUpperC;
-    const double log2ThresholdInv = std::log2(set.compThresholdInv);
-    for (int i = 0; i < frames; ++i) {
-      const double envelope = gain[i];
-      const double log2Envelope = fastLog2(envelope);
-      const double d = log2Envelope * kDecibelsPerOctave;
-      const bool upper = envelope > kneeHigh;
-      const double a = upper ? upperA : lowerA;
-      const double b = upper ? upperB : lowerB;
-      const double c = upper ? upperC : lowerC;
-      const double power = (a * d + b) * d + c;
-      const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
-      gain[i] = envelope > kneeLow ? curve : 1.0;
-    }
-  }
-
-  // Delay, gate and make-up.
+  // Gain curve, delay, gate and make-up. The gain is unity up to the knee,
+  // then the envelope over the threshold raised to a power that is a
+  // quadratic in the envelope's level in dB; with d = K·log2(e) that
+  // quadratic is taken directly in log2(e).
   const double makeup = set.makeupGain;
+  const bool gated = set.musicMode == 0;
   double* delayLeft = compDelayLeft.data();
   double* delayRight = compDelayRight.data();
   const int length = compDelayLength;
   int position = compWritePos;
-  if (set.musicMode != 0) {
+  if (aboveKnee) {
+    // Logarithms first, in a loop of their own: two short dependency chains
+    // per frame overlap far better than one long one.
+    double* log2Envelopes = scratch + 2 * frames;
+    for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
+    const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
+    const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
+    const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
+    const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
+    const double log2ThresholdInv = std::log2(set.compThresholdInv);
     for (int i = 0; i < frames; ++i) {
-      delayLeft[position] = left[i];
-      delayRight[position] = right[i];
-      position = nextPosition(position, length);  // also the oldest frame
-      const double g = gain[i];
-      left[i] = delayLeft[position] * g * makeup;
-      right[i] = delayRight[position] * g * makeup;
+      const double envelope = gain[i];
+      const double log2Envelope = log2Envelopes[i];
+      const bool upper = envelope > kneeHigh;
+      const double a = upper ? upperA : lowerA;
+      const double b = upper ? upperB : lowerB;
+      const double c = upper ? upperC : lowerC;
+      const double power = (a * log2Envelope + b) * log2Envelope + c;
+      const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
+      gain[i] = envelope > kneeLow ? curve : 1.0;
     }
   } else {
-    for (int i = 0; i < frames; ++i) {
-      delayLeft[position] = left[i];
-      delayRight[position] = right[i];
-      position = nextPosition(position, length);
-      const double g = gain[i];
+    for (int i = 0; i < frames; ++i) gain[i] = 1.0;
+  }
+  for (int i = 0; i < frames; ++i) {
+    delayLeft[position] = left[i];
+    delayRight[position] = right[i];
+    position = nextPosition(position, length);  // also the oldest frame
+    const double g = gain[i];
+    if (gated) {
       const double gate = gateFactor(level[i]) * makeup;
       left[i] = gate * (delayLeft[position] * g);
       right[i] = gate * (delayRight[position] * g);
+    } else {
+      left[i] = delayLeft[position] * g * makeup;
+      right[i] = delayRight[position] * g * makeup;
     }
   }
   compWritePos = position;
@@ -280,9 +274,11 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
 
   // Soft knee 6 dB wide around the ceiling, then 1/e above it.
   if (inKnee) {
+    double* log2Envelopes = scratch + frames;
+    for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
     for (int i = 0; i < frames; ++i) {
       const double e = gain[i];
-      const double log2Envelope = fastLog2(e);
+      const double log2Envelope = log2Envelopes[i];
       const double d = log2Envelope * kDecibelsPerOctave;
       const double below = d + 3.0;
       const double power =

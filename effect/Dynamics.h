@@ -25,7 +25,8 @@ class Compressor {
   void reset() noexcept;
   bool ready() const noexcept { return compDelayLength > 0; }
 
-  // In place; scratch holds at least 2 × frames doubles.
+  // In place; scratch holds at least kScratchPerFrame × frames doubles.
+  static constexpr int kScratchPerFrame = 3;
   void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
 
   int delayLength() const noexcept { return compDelayLength; }
@@ -58,7 +59,8 @@ class Limiter {
   void reset() noexcept;
   bool ready() const noexcept { return limDelayLength > 0 && limHoldLength > 0; }
 
-  // In place; scratch holds at least frames doubles.
+  // In place; scratch holds at least kScratchPerFrame × frames doubles.
+  static constexpr int kScratchPerFrame = 2;
   void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
 
   int delayLength() const noexcept { return limDelayLength; }

@@ -14,6 +14,8 @@ constexpr double kDenormalGuard = 1e-18;
 constexpr double kDefaultSampleRateHz = 44100.0;
 constexpr double kLimiterLookaheadMs = 5.0;
 constexpr double kLimiterHoldMs = 25.0;
+// The dynamics stages share one scratch area, used by one stage at a time.
+constexpr std::size_t kScratchPerFrame = std::max(Compressor::kScratchPerFrame, Limiter::kScratchPerFrame);
 
 // Parameter names are longer than the classic eight characters; hosts of
 // this effect hand out program-name-sized buffers for them.
@@ -191,7 +193,7 @@ void EnhancerEffect::setBlockSize(VstInt32 frames) {
   const VstInt32 wanted = std::min(frames, kMaxBlockFrames);
   if (wanted <= workCapacityFrames.load()) return;  // grow only: block lengths vary chunk to chunk
   SampleBuffer left, right, scratch;
-  if (!left.allocate(wanted) || !right.allocate(wanted) || !scratch.allocate(2 * static_cast<std::size_t>(wanted)))
+  if (!left.allocate(wanted) || !right.allocate(wanted) || !scratch.allocate(kScratchPerFrame * static_cast<std::size_t>(wanted)))
     return;  // keep the buffers we have; longer blocks run in pieces
   workLeft = std::move(left);
   workRight = std::move(right);

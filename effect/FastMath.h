@@ -1,8 +1,9 @@
 // Base-2 logarithm and power for the gain computers, written so a compiler
 // can vectorise loops over them (no library calls, no branches, only 64-bit
-// integer and double operations that SSE2 has). Both are accurate to about
-// 1e-12 relative: far below the 24-bit resolution of the effect's float
-// output, and short enough to cost a few nanoseconds per frame.
+// integer and double operations that SSE2 has). Both are accurate to better
+// than 3e-10 relative: more than a hundred times finer than the resolution of
+// the effect's float output, and short enough to cost a few nanoseconds per
+// frame.
 #pragma once
 
 #include <bit>
@@ -30,16 +31,15 @@ inline double fastLog2(double x) noexcept {
   exponent = high ? exponent + 1.0 : exponent;
 
   // ln m = 2·atanh(s) = 2s·(1 + s²/3 + s⁴/5 + …), |s| ≤ 0.1716; the
-  // first term left out is below 5e-13.
+  // first term left out is below 2e-11.
   const double s = (m - 1.0) / (m + 1.0);
   const double s2 = s * s;
-  double series = 1.0 / 13.0;
-  series = series * s2 + 1.0 / 11.0;
-  series = series * s2 + 1.0 / 9.0;
-  series = series * s2 + 1.0 / 7.0;
-  series = series * s2 + 1.0 / 5.0;
-  series = series * s2 + 1.0 / 3.0;
-  series = series * s2 + 1.0;
+  // Evaluated in Estrin's form: a shallow tree instead of one long chain
+  // of dependent multiply-adds.
+  const double s4 = s2 * s2;
+  const double s8 = s4 * s4;
+  const double series = (1.0 + s2 * (1.0 / 3.0)) + s4 * ((1.0 / 5.0) + s2 * (1.0 / 7.0)) +
+                        s8 * ((1.0 / 9.0) + s2 * (1.0 / 11.0));
   return exponent + (2.0 * s * series) * kLog2E;
 }
 
@@ -56,18 +56,14 @@ inline double fastExp2(double y) noexcept {
   const double t = (y - whole) * kLn2;  // |t| ≤ ln2 / 2
   const std::uint64_t scaleBits = (std::bit_cast<std::uint64_t>(shifted) + 1023u) << 52;
 
-  // e^t by its Taylor series to t^10/10!, relative error below 3e-13.
-  double p = 1.0 / 3628800.0;
-  p = p * t + 1.0 / 362880.0;
-  p = p * t + 1.0 / 40320.0;
-  p = p * t + 1.0 / 5040.0;
-  p = p * t + 1.0 / 720.0;
-  p = p * t + 1.0 / 120.0;
-  p = p * t + 1.0 / 24.0;
-  p = p * t + 1.0 / 6.0;
-  p = p * t + 0.5;
-  p = p * t + 1.0;
-  p = p * t + 1.0;
+  // e^t by its Taylor series to t^8/8!, relative error below 3e-10, in
+  // Estrin's form.
+  const double t2 = t * t;
+  const double t4 = t2 * t2;
+  const double t8 = t4 * t4;
+  const double low = (1.0 + t) + t2 * (0.5 + t * (1.0 / 6.0));
+  const double middle = ((1.0 / 24.0) + t * (1.0 / 120.0)) + t2 * ((1.0 / 720.0) + t * (1.0 / 5040.0));
+  const double p = low + t4 * middle + t8 * (1.0 / 40320.0);
   return p * std::bit_cast<double>(scaleBits);
 }
 
