@@ -1,5 +1,6 @@
 // Bad requests: one line on stderr, a non-zero exit, and nothing written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,13 @@ TEST_F(Failures, OutputNeverReplacesTheInput) {
     expectRefused({"render", in(), output}, before);
     EXPECT_EQ(fileBytes(dir / "hard.wav"), inputBytes);
   }
+}
+
+// Renaming over a pipe or a device would replace it with a plain file.
+TEST_F(Failures, OutputThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  expectRefused({"render", in(), (dir / "pipe.wav").string()}, dir.entries());
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
 }
 
 // A failure after the output was opened removes the partial file and leaves

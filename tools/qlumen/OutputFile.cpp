@@ -118,6 +118,8 @@ Status checkOutputIsNotInput(const std::string& inputPath, const std::string& ou
     return Status::failure("cannot write '" + outputPath + "': " + systemError());
   }
   if (S_ISDIR(output.st_mode)) return Status::failure("'" + outputPath + "' is a directory");
+  // Renaming over a device or a pipe would replace it with a plain file.
+  if (!S_ISREG(output.st_mode)) return Status::failure("'" + outputPath + "' is not a regular file");
   if (stat(inputPath.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
     return Status::failure("refusing to overwrite the input '" + inputPath + "' with the output");
   return Status::success();

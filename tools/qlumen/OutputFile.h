@@ -36,7 +36,7 @@ class OutputFile {
 
 // Fails when writing to outputPath would replace or write through to the
 // file at inputPath (same path, hard link or symbolic link), or when
-// outputPath is a directory.
+// outputPath exists and is not a regular file.
 [[nodiscard]] Status checkOutputIsNotInput(const std::string& inputPath, const std::string& outputPath);
 
 }  // namespace qlumen::cli

@@ -38,6 +38,56 @@ class ChannelDelay {
   std::size_t position = 0;
 };
 
+// The effect's two inputs from interleaved frames. Mono feeds both inputs;
+// beyond two channels the effect sees the first two (front left and right).
+void splitChannels(const float* frames, int channels, std::size_t count, float* left, float* right) noexcept {
+  if (channels == 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      left[i] = frames[2 * i];
+      right[i] = frames[2 * i + 1];
+    }
+  } else if (channels == 1) {
+    std::copy_n(frames, count, left);
+    std::copy_n(frames, count, right);
+  } else {
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; i < count; ++i) {
+      left[i] = frames[i * stride];
+      right[i] = frames[i * stride + 1];
+    }
+  }
+}
+
+// Interleaved output frames from the effect's two outputs and, beyond two
+// channels, the input's other channels delayed in step with the effect.
+void joinChannels(const float* left, const float* right, const float* inputFrames, int inputChannels,
+                  std::size_t count, int outputChannels, ChannelDelay& extraDelay, float* frames) noexcept {
+  if (outputChannels == 1) {
+    // From a mono input the right output is the enhanced signal; the left
+    // differs only by the width stage's allpass phase, and mixing the two
+    // would comb-filter it.
+    std::copy_n(right, count, frames);
+    return;
+  }
+  if (outputChannels == 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      frames[2 * i] = left[i];
+      frames[2 * i + 1] = right[i];
+    }
+    return;
+  }
+  const std::size_t inStride = static_cast<std::size_t>(inputChannels);
+  const std::size_t outStride = static_cast<std::size_t>(outputChannels);
+  const std::size_t extraChannels = outStride - 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    float* frame = frames + i * outStride;
+    frame[0] = left[i];
+    frame[1] = right[i];
+    std::copy_n(inputFrames + i * inStride + 2, extraChannels, frame + 2);
+    extraDelay.pass(frame + 2);
+  }
+}
+
 std::vector<std::string> programNames(EffectHost& effect) {
   std::vector<std::string> names;
   for (int program = 0; program < effect.programCount(); ++program) names.push_back(effect.programName(program));
@@ -105,8 +155,7 @@ Status render(const RenderOptions& options, std::FILE* summary) {
   std::vector<float> inLeft(block), inRight(block), outLeft(block), outRight(block);
   float* const effectInputs[2] = {inLeft.data(), inRight.data()};
   float* const effectOutputs[2] = {outLeft.data(), outRight.data()};
-  const int extraChannels = std::max(inputChannels - 2, 0);
-  ChannelDelay extraDelay(extraChannels, latency);
+  ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
 
   // Aligned output: drop the first `latency` frames the effect produces and
   // feed as many frames of silence after the input, so the output has the
@@ -137,35 +186,14 @@ Status render(const RenderOptions& options, std::FILE* summary) {
     }
 
     const std::size_t count = static_cast<std::size_t>(frames);
-    const std::size_t inStride = static_cast<std::size_t>(inputChannels);
-    const std::size_t outStride = static_cast<std::size_t>(outputChannels);
-    // Mono feeds both inputs.
-    const std::size_t rightChannel = inputChannels == 1 ? 0 : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      inLeft[i] = inputFrames[i * inStride];
-      inRight[i] = inputFrames[i * inStride + rightChannel];
-    }
+    splitChannels(inputFrames.data(), inputChannels, count, inLeft.data(), inRight.data());
     effect->process(effectInputs, effectOutputs, static_cast<int>(frames));
-
-    for (std::size_t i = 0; i < count; ++i) {
-      float* frame = outputFrames.data() + i * outStride;
-      if (outputChannels == 1) {
-        // From a mono input the right output is the enhanced signal; the
-        // left differs only by the width stage's allpass phase, and summing
-        // the two would comb-filter it.
-        frame[0] = outRight[i];
-        continue;
-      }
-      frame[0] = outLeft[i];
-      frame[1] = outRight[i];
-      if (extraChannels > 0) {
-        std::copy_n(inputFrames.data() + i * inStride + 2, extraChannels, frame + 2);
-        extraDelay.pass(frame + 2);
-      }
-    }
+    joinChannels(outLeft.data(), outRight.data(), inputFrames.data(), inputChannels, count, outputChannels,
+                 extraDelay, outputFrames.data());
 
     const std::int64_t skipped = std::min<std::int64_t>(framesToSkip, frames);
     framesToSkip -= skipped;
+    const std::size_t outStride = static_cast<std::size_t>(outputChannels);
     if (Status written = output.writeFrames(outputFrames.data() + static_cast<std::size_t>(skipped) * outStride,
                                             frames - skipped);
         !written)

@@ -120,7 +120,6 @@ Status SoundFile::writeFrames(const float* interleaved, sf_count_t frames) {
 Status SoundFile::finish() {
   SNDFILE* file = handle.release();
   if (file == nullptr) return Status::success();
-  sf_write_sync(file);
   // sf_close writes the final header; its failure (disk full) means the file
   // is incomplete.
   if (const int error = sf_close(file); error != SF_ERR_NO_ERROR)
