@@ -1,5 +1,6 @@
 #include "effect/Coefficients.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "effect/FilterDesign.h"
@@ -22,6 +23,12 @@ constexpr double kKneeTopDb = 30.0;
 constexpr double kKneeUpperSwitchDb = 3.0;
 
 constexpr double kLookaheadMs = 5.0;
+
+// Bands are designed no higher than this fraction of the sample rate. At
+// 44.1 kHz and above every band lies below it; at lower rates the Music
+// 16 kHz peak and the Voice 6.1 kHz shelf would sit at or past Nyquist,
+// where their designs have poles on or outside the unit circle.
+constexpr double kHighestDesignFraction = 0.45;
 
 double bandFrequencyHz(int band, double setting) {
   if (band == 0) return 20.0 * std::exp(kLn100 * setting);
@@ -96,7 +103,7 @@ void computeCoefficients(const ParameterValues& parameters, double sampleRateHz,
   for (int band = 0; band < kBandCount; ++band) {
     if (set.bandGainDb[band] == 0.0) continue;  // not run; keeps its last design
     const double gainDb = set.bandGainDb[band] * eqDepth;
-    const double freqHz = set.bandFreqHz[band];
+    const double freqHz = std::min(set.bandFreqHz[band], kHighestDesignFraction * sampleRateHz);
     const int position = band % kBandsPerChannel;
     BiquadCoefficients c;
     if (position == 0)

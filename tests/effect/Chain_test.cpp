@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(ProgramsRatesBlocks, AgainstReference,
                                            ChainCase{3, 44100, 1}, ChainCase{4, 44100, 700},
                                            ChainCase{5, 22050, 512}, ChainCase{6, 96000, 333},
                                            ChainCase{7, 44100, 11}, ChainCase{8, 32000, 4096},
-                                           ChainCase{9, 44100, 2048}, ChainCase{10, 8000, 100}));
+                                           ChainCase{9, 44100, 2048}, ChainCase{10, 8000, 100}, ChainCase{4, 8000, 256},
+                                           ChainCase{7, 32000, 512}));
 
 TEST(Chain, ZeroAndNegativeFrameCountsTouchNothing) {
   EffectHarness fx;

@@ -156,6 +156,25 @@ TEST(ParameterMapping, InstantAttackAtEveryRate) {
   }
 }
 
+TEST(ParameterMapping, BandsStayStableAtEveryRate) {
+  // Bands whose frequency lies near or past Nyquist at low rates are
+  // designed below it instead of with poles on or outside the unit circle.
+  for (double rate : {1000.0, 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 96000.0, 1310000.0}) {
+    for (float musicVoice : {0.0f, 1.0f}) {
+      const CoefficientSet set = designFor(0.5f, 1.0f, 0.5f, musicVoice, rate);
+      for (int k = 0; k < kBandCount; ++k) {
+        if (!set.bandRuns(k)) continue;
+        // Both poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2.
+        EXPECT_LT(std::fabs(set.bandA2[k]), 1.0 - 1e-9) << rate << " band " << k;
+        EXPECT_LT(std::fabs(set.bandA1[k]), 1.0 + set.bandA2[k] - 1e-9) << rate << " band " << k;
+        const BiquadCoefficients c{set.bandB0[k], set.bandB1[k], set.bandB2[k], set.bandA1[k], set.bandA2[k]};
+        for (double f = 10.0; f < rate / 2; f *= 1.05)
+          EXPECT_LT(std::fabs(c.responseDb(f, rate)), std::fabs(set.bandGainDb[k]) + 0.5) << rate << " band " << k;
+      }
+    }
+  }
+}
+
 TEST(SampleCounts, RoundHalfUp) {
   EXPECT_EQ(samplesForTime(5.0, 44100.0), 221);
   EXPECT_EQ(samplesForTime(25.0, 44100.0), 1103);
