@@ -82,7 +82,7 @@ TEST(BlockSize, GrowsOnlyAndZeroReleases) {
   fx.dispatch(effSetBlockSize, 0, -5);
   EXPECT_EQ(fx.effect->processingSizes().workLength, 0);
   // A huge block size allocates a bounded amount; longer blocks run in pieces.
-  fx.dispatch(effSetBlockSize, 0, VstIntPtr{1} << 40);
+  fx.dispatch(effSetBlockSize, 0, std::numeric_limits<VstIntPtr>::max());
   EXPECT_EQ(fx.effect->processingSizes().workCapacity, kMaxBlockFrames);
 }
 

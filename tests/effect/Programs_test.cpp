@@ -111,7 +111,7 @@ TEST(Programs, EditsWriteThroughIntoTheCurrentProgram) {
 TEST(Programs, OutOfRangeSelectionsAreIgnored) {
   EffectHarness fx;
   fx.dispatch(effSetProgram, 0, 4);
-  for (VstIntPtr bad : {VstIntPtr{11}, VstIntPtr{-1}, VstIntPtr{1} << 40}) {
+  for (VstIntPtr bad : {VstIntPtr{11}, VstIntPtr{-1}, std::numeric_limits<VstIntPtr>::max()}) {
     fx.dispatch(effSetProgram, 0, bad);
     EXPECT_EQ(fx.dispatch(effGetProgram), 4);
   }

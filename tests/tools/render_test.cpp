@@ -124,6 +124,28 @@ TEST_F(RenderTiming, BlockSizeDoesNotChangeTheOutput) {
   }
 }
 
+// Inputs shorter than the latency, or empty, still come out at their own
+// length and carry the effect's output for them.
+TEST(RenderLength, ShortInputsKeepTheirLength) {
+  TemporaryDirectory dir;
+  for (int frames : {0, 1, 100, 439, 440, 441}) {
+    SCOPED_TRACE(frames);
+    const std::vector<float> signal = testSignal(2, frames, 44100);
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, signal);
+    const RunResult run = runQlumen({"render", (dir / "in.wav").string(), (dir / "out.wav").string(), "--block", "128"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Sound output = readSound(dir / "out.wav");
+    ASSERT_EQ(output.frames(), frames);
+    if (frames == 0) continue;
+    const Sound input = readSound(dir / "in.wav");
+    const EffectStream expected = renderWithEffect(input.channel(0), input.channel(1), 44100, -1, {});
+    for (int i = 0; i < frames; ++i) {
+      EXPECT_NEAR(output.at(i, 0), expected.left[static_cast<std::size_t>(i + expected.latency)], 1e-6);
+      EXPECT_NEAR(output.at(i, 1), expected.right[static_cast<std::size_t>(i + expected.latency)], 1e-6);
+    }
+  }
+}
+
 struct FormatCase {
   const char* label;
   int inputFormat;

@@ -68,7 +68,7 @@ TEST(EntryPoints, CheckValuesBeforeTheEffectSeesThem) {
   EXPECT_EQ(effect.processed, 2);
 
   record->dispatcher(record, effSetBlockSize, 0, -7, nullptr, 0);
-  record->dispatcher(record, effSetBlockSize, 0, VstIntPtr{1} << 40, nullptr, 0);
+  record->dispatcher(record, effSetBlockSize, 0, std::numeric_limits<VstIntPtr>::max(), nullptr, 0);
   EXPECT_EQ(effect.blockSizes, (std::vector<VstInt32>{0, std::numeric_limits<VstInt32>::max()}));
   for (float rate : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), 48000.0f})
     record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, rate);
