@@ -34,7 +34,16 @@ namespace {
 
 using testing::EffectHarness;
 
+// Sanitizer runtimes bring their own operator new, so the counting one above
+// is not called there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer replaces operator new"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
 TEST(Allocation, NoneWhileProcessingAnyProgramOrBlockLength) {
+  SKIP_UNDER_SANITIZER();
   EffectHarness fx(44100, 4096);
   std::vector<float> left, right;
   testing::makeProgrammeSignal(left, right, 20000, 44100);
@@ -50,6 +59,7 @@ TEST(Allocation, NoneWhileProcessingAnyProgramOrBlockLength) {
 }
 
 TEST(Allocation, FailuresLeaveAWorkingEffect) {
+  SKIP_UNDER_SANITIZER();
   EffectHarness fx(44100, 512);
   std::vector<float> left, right;
   testing::makeProgrammeSignal(left, right, 4096, 44100);
@@ -86,6 +96,7 @@ TEST(Allocation, FailuresLeaveAWorkingEffect) {
 }
 
 TEST(Allocation, CreatingTheEffectCanFailCleanly) {
+  SKIP_UNDER_SANITIZER();
   failAllocations = true;
   RT5KEffect* effect = new (std::nothrow) RT5KEffect(nullptr);
   failAllocations = false;
