@@ -30,3 +30,33 @@ echo "demo: enhancing $input with the Default preset"
 echo
 echo "demo: levels before and after"
 "$qlumen" info "$input" "$output"
+
+# --- The real module under Wine ----------------------------------------------
+# Builds the win32 preset's DLL and host tools, registers the DLL (with the
+# stand-in for the player's plug-in registrar, which Wine lacks) in the
+# build's own Wine prefix, and plays the demo clip through it in the
+# DirectShow graph of a player's chain: File Source, WAVE parser, DMO
+# Wrapper, Sample Grabber, Null Renderer. The output keeps the effect's
+# latency, as a player's stream does.
+win_log=$demo_dir/build-win32.log
+echo
+echo "demo: building the win32 preset: DOZUZUVUD.dll and the host tools (log: $win_log)"
+if ! { cmake --preset win32 &&
+  cmake --build --preset win32 --target DOZUZUVUD qlumen_standin_registrar qlumen-graph qlumen-host; } >"$win_log" 2>&1; then
+  tail -n 40 "$win_log" >&2
+  echo "demo: win32 build failed" >&2
+  exit 1
+fi
+# Registered once per build of the DLL; the stamp lives in the prefix, so a
+# new prefix registers again.
+stamp=build/win32/wineprefix/qlumen-registered
+if [ -f "$stamp" ] && [ "$stamp" -nt build/win32/module/DOZUZUVUD.dll ]; then
+  echo "demo: DOZUZUVUD.dll is registered in build/win32/wineprefix"
+else
+  echo "demo: registering DOZUZUVUD.dll in build/win32/wineprefix"
+  build/win32/register-in-prefix.sh build/win32/wineprefix
+  touch "$stamp"
+fi
+wmp_output=$demo_dir/demo-enhanced-wmp.wav
+echo "demo: playing $input through the module in a DirectShow graph under Wine"
+cmake/wine-run.sh build/win32/tools/host/qlumen-graph.exe "$input" "$wmp_output" --preset Default
