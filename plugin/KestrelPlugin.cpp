@@ -118,7 +118,7 @@ VstIntPtr VSTCALLBACK KestrelPlugin::hostCallback(AEffect* effectRecord, VstInt3
     case audioMasterAutomate:
       // During the effect's construction the record has no owner yet.
       if (effectRecord != nullptr && effectRecord->user != nullptr) {
-        static_cast<KestrelPlugin*>(effectRecord->user)->onAutomate(index, opt);
+        static_cast<KestrelPlugin*>(effectRecord->user)->onAutomate(effectRecord, index, opt);
       }
       return 0;
     case audioMasterVersion:
@@ -130,13 +130,13 @@ VstIntPtr VSTCALLBACK KestrelPlugin::hostCallback(AEffect* effectRecord, VstInt3
   }
 }
 
-void KestrelPlugin::onAutomate(VstInt32 index, float value) noexcept {
+void KestrelPlugin::onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept {
   PresetValues values{};
   for (std::size_t j = 0; j < kPresetParameterCount; ++j) {
     if (static_cast<VstInt32>(j) == index && std::isfinite(value)) {
       values[j] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
     } else {
-      values[j] = effect->getParameter(effect, static_cast<VstInt32>(j));
+      values[j] = effectRecord->getParameter(effectRecord, static_cast<VstInt32>(j));
     }
   }
   setCustomPresetValues(values);

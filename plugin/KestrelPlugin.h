@@ -117,7 +117,9 @@ class KestrelPlugin : public IKestrelControl,
   static VstIntPtr VSTCALLBACK hostCallback(AEffect* effectRecord, VstInt32 opcode, VstInt32 index,
                                             VstIntPtr value, void* ptr, float opt) noexcept;
   // [editor thread] A control was moved: "Custom" follows the effect.
-  void onAutomate(VstInt32 index, float value) noexcept;
+  // Reads the record it was called for, which outlives `effect` during
+  // teardown.
+  void onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept;
 
   void restoreSettings() noexcept;
   [[nodiscard]] HRESULT setType(OwnedMediaType& target, const OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
