@@ -117,8 +117,7 @@ class KestrelPlugin : public IKestrelControl,
   static VstIntPtr VSTCALLBACK hostCallback(AEffect* effectRecord, VstInt32 opcode, VstInt32 index,
                                             VstIntPtr value, void* ptr, float opt) noexcept;
   // [editor thread] A control was moved: "Custom" follows the effect.
-  // Reads the record it was called for, which outlives `effect` during
-  // teardown.
+  // Reads the parameters from the record that reported the change.
   void onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept;
 
   void restoreSettings() noexcept;
