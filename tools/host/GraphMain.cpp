@@ -92,6 +92,10 @@ int run(const ToolOptions& options) {
                (delivery.timeLineContinuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS"));
   printRow(stdout, "input", levelsText(before));
   printRow(stdout, "output", levelsText(after));
+  // A plug-in returns every frame it is given; fewer is a broken install.
+  if (output.frames() != input.frames())
+    return fail("the graph delivered " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
+                " frames");
   return 0;
 }
 

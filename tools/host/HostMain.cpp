@@ -1,6 +1,7 @@
 // qlumen-host: runs a WAV file through the installed plug-in, driving it as
 // a media player does, and prints what a user checking an installation
 // wants to see.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -81,6 +82,10 @@ int run(const ToolOptions& options) {
                (statistics.timeLineContinuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS"));
   printRow(stdout, "input", levelsText(before));
   printRow(stdout, "output", levelsText(after));
+  // A plug-in returns every frame it is given; fewer is a broken install.
+  if (output.frames() != input.frames())
+    return fail("the plug-in returned " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
+                " frames");
   return 0;
 }
 
