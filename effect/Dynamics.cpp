@@ -35,23 +35,16 @@ inline double gateFactor(double rms) noexcept {
 // --- Compressor ---------------------------------------------------------------
 
 bool Compressor::allocate(int length) noexcept {
-  release();
-  if (length <= 0 || !compDelayLeft.allocate(length) || !compDelayRight.allocate(length)) {
+  if (!compDelayLeft.allocate(length) || !compDelayRight.allocate(length)) {
     release();
     return false;
   }
-  compDelayLength = length;
-  compDelaySamples = length - 1;
-  compWritePos = 0;
   return true;
 }
 
 void Compressor::release() noexcept {
   compDelayLeft.release();
   compDelayRight.release();
-  compDelayLength = 0;
-  compDelaySamples = 0;
-  compWritePos = 0;
 }
 
 void Compressor::reset() noexcept {
@@ -59,7 +52,6 @@ void Compressor::reset() noexcept {
   compDelayRight.clear();
   compMeanSquare = compRms = compRmsPrev = compEnvelope = 0.0;
   compBallisticIn = compBallisticMem = 0.0;
-  compWritePos = 0;
 }
 
 void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
@@ -109,20 +101,13 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
     compBallisticMem = pairMem[pairInUse];
   }
 
-  // Gain curve, delay, gate and make-up. The gain is unity up to the knee,
-  // then the envelope over the threshold raised to a power that is a
-  // quadratic in the envelope's level in dB; with d = K·log2(e) that
-  // quadratic is taken directly in log2(e).
-  const double makeup = set.makeupGain;
-  const bool gated = set.musicMode == 0;
-  double* delayLeft = compDelayLeft.data();
-  double* delayRight = compDelayRight.data();
-  const int length = compDelayLength;
-  int position = compWritePos;
+  // Gain curve: unity up to the knee, then the envelope over the threshold
+  // raised to a power that is a quadratic in the envelope's level in dB;
+  // with d = K·log2(e) that quadratic is taken directly in log2(e).
+  double* log2Envelopes = scratch + 2 * frames;
   if (aboveKnee) {
     // Logarithms first, in a loop of their own: two short dependency chains
     // per frame overlap far better than one long one.
-    double* log2Envelopes = scratch + 2 * frames;
     for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
     const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
     const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
@@ -143,34 +128,35 @@ void Compressor::process(const CoefficientSet& set, double* left, double* right,
   } else {
     for (int i = 0; i < frames; ++i) gain[i] = 1.0;
   }
-  for (int i = 0; i < frames; ++i) {
-    delayLeft[position] = left[i];
-    delayRight[position] = right[i];
-    position = nextPosition(position, length);  // also the oldest frame
-    const double g = gain[i];
-    if (gated) {
+
+  // The gain applies to the look-ahead delayed signal, with make-up and, in
+  // Voice mode, the gate of the current level.
+  compDelayLeft.process(left, frames, log2Envelopes);
+  compDelayRight.process(right, frames, log2Envelopes);
+  const double makeup = set.makeupGain;
+  if (set.musicMode != 0) {
+    for (int i = 0; i < frames; ++i) {
+      left[i] = left[i] * gain[i] * makeup;
+      right[i] = right[i] * gain[i] * makeup;
+    }
+  } else {
+    for (int i = 0; i < frames; ++i) {
       const double gate = gateFactor(level[i]) * makeup;
-      left[i] = gate * (delayLeft[position] * g);
-      right[i] = gate * (delayRight[position] * g);
-    } else {
-      left[i] = delayLeft[position] * g * makeup;
-      right[i] = delayRight[position] * g * makeup;
+      left[i] = gate * (left[i] * gain[i]);
+      right[i] = gate * (right[i] * gain[i]);
     }
   }
-  compWritePos = position;
 }
 
 // --- Limiter --------------------------------------------------------------------
 
 bool Limiter::allocate(int delayLength, int holdLength) noexcept {
   release();
-  if (delayLength <= 0 || holdLength <= 0 || !limDelayLeft.allocate(delayLength) ||
-      !limDelayRight.allocate(delayLength) || !limPeakWindow.allocate(holdLength)) {
+  if (holdLength <= 0 || !limDelayLeft.allocate(delayLength) || !limDelayRight.allocate(delayLength) ||
+      !limPeakWindow.allocate(static_cast<std::size_t>(holdLength))) {
     release();
     return false;
   }
-  limDelayLength = delayLength;
-  limDelaySamples = delayLength - 1;
   limHoldLength = holdLength;
   return true;
 }
@@ -179,8 +165,8 @@ void Limiter::release() noexcept {
   limDelayLeft.release();
   limDelayRight.release();
   limPeakWindow.release();
-  limDelayLength = limDelaySamples = limHoldLength = 0;
-  limWritePos = limWindowPos = limHoldCountdown = 0;
+  limHoldLength = 0;
+  limWindowPos = limHoldCountdown = 0;
 }
 
 void Limiter::reset() noexcept {
@@ -188,7 +174,6 @@ void Limiter::reset() noexcept {
   limDelayRight.clear();
   limPeak = limPeakPrev = limEnvelope = 0.0;
   limBallisticIn = limBallisticMem = 0.0;
-  limWritePos = 0;
   limWindowPos = 0;
   limHoldCountdown = limHoldLength;
 }
@@ -205,18 +190,19 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
   double* gain = scratch;  // envelope, then gain, per frame
   bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
 
-  // Boost and scale into the limiter's domain (1.0 = ceiling), delay, and
-  // follow the held peak of the larger magnitude of the two channels.
+  // Boost and scale into the limiter's domain (1.0 = ceiling).
+  const double scale = set.limCeilingInv * set.boostGain;
+  for (int i = 0; i < frames; ++i) {
+    left[i] = left[i] * scale;
+    right[i] = right[i] * scale;
+  }
+
+  // Follow the held peak of the larger magnitude of the two channels.
   {
-    const double scale = set.limCeilingInv * set.boostGain;
     const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
     const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
-    double* delayLeft = limDelayLeft.data();
-    double* delayRight = limDelayRight.data();
     double* window = limPeakWindow.data();
-    const int delayLength = limDelayLength;
     const int holdLength = limHoldLength;
-    int position = limWritePos;
     int windowPos = limWindowPos;
     int countdown = limHoldCountdown;
     double peak = limPeak;
@@ -225,16 +211,8 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
     double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
     bool knee = false;
     for (int i = 0; i < frames; ++i) {
-      const double scaledLeft = left[i] * scale;
-      const double scaledRight = right[i] * scale;
-      delayLeft[position] = scaledLeft;
-      delayRight[position] = scaledRight;
-      position = nextPosition(position, delayLength);  // also the oldest frame
-      left[i] = delayLeft[position];
-      right[i] = delayRight[position];
-
-      const double magnitudeLeft = std::fabs(scaledLeft);
-      const double magnitudeRight = std::fabs(scaledRight);
+      const double magnitudeLeft = std::fabs(left[i]);
+      const double magnitudeRight = std::fabs(right[i]);
       const double x = magnitudeRight < magnitudeLeft ? magnitudeLeft : magnitudeRight;
       peakPrev = peak;
       window[windowPos] = x;
@@ -262,7 +240,6 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
       knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
     }
     inKnee = knee;
-    limWritePos = position;
     limWindowPos = windowPos;
     limHoldCountdown = countdown;
     limPeak = peak;
@@ -293,6 +270,8 @@ void Limiter::process(const CoefficientSet& set, double* left, double* right, in
     }
   }
 
+  limDelayLeft.process(left, frames, scratch + frames);
+  limDelayRight.process(right, frames, scratch + frames);
   const double ceiling = set.limCeiling;
   for (int i = 0; i < frames; ++i) {
     left[i] = left[i] * ceiling * gain[i];

@@ -4,15 +4,16 @@
 // written a few milliseconds earlier.
 //
 // Each stage splits a block into passes: the serial recurrences (mean
-// square, envelope, peak hold) run frame by frame, while the square roots
-// and the gain curves, which depend only on the envelope, run as separate
-// loops the compiler can vectorise.
+// square, envelope, peak hold) run frame by frame, while the gain curves,
+// which depend only on the envelope, the delay lines and the gains' products
+// run as separate passes the compiler can vectorise.
 #pragma once
 
 #include <cstdint>
 
 #include "effect/AudioBuffers.h"
 #include "effect/Coefficients.h"
+#include "effect/DelayLine.h"
 
 namespace qlumen {
 
@@ -23,23 +24,20 @@ class Compressor {
   void release() noexcept;
   // Clears rings, levels, envelope and the pair in use.
   void reset() noexcept;
-  bool ready() const noexcept { return compDelayLength > 0; }
+  bool ready() const noexcept { return compDelayLeft.length() > 0; }
 
   // In place; scratch holds at least kScratchPerFrame × frames doubles.
   static constexpr int kScratchPerFrame = 3;
   void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
 
-  int delayLength() const noexcept { return compDelayLength; }
-  int delaySamples() const noexcept { return compDelaySamples; }
+  int delayLength() const noexcept { return compDelayLeft.length(); }
+  int delaySamples() const noexcept { return compDelayLeft.delaySamples(); }
   double envelope() const noexcept { return compEnvelope; }
   double rms() const noexcept { return compRms; }
 
  private:
-  SampleBuffer compDelayLeft;
-  SampleBuffer compDelayRight;
-  int compDelayLength = 0;
-  int compDelaySamples = 0;
-  int compWritePos = 0;
+  DelayLine compDelayLeft;
+  DelayLine compDelayRight;
   double compMeanSquare = 0.0;
   double compRms = 0.0;
   double compRmsPrev = 0.0;
@@ -57,26 +55,23 @@ class Limiter {
   // Clears rings, positions, levels, envelope and the pair in use, and
   // restarts the hold countdown. The peak window keeps its contents.
   void reset() noexcept;
-  bool ready() const noexcept { return limDelayLength > 0 && limHoldLength > 0; }
+  bool ready() const noexcept { return limDelayLeft.length() > 0 && limHoldLength > 0; }
 
   // In place; scratch holds at least kScratchPerFrame × frames doubles.
   static constexpr int kScratchPerFrame = 2;
   void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
 
-  int delayLength() const noexcept { return limDelayLength; }
-  int delaySamples() const noexcept { return limDelaySamples; }
+  int delayLength() const noexcept { return limDelayLeft.length(); }
+  int delaySamples() const noexcept { return limDelayLeft.delaySamples(); }
   int holdLength() const noexcept { return limHoldLength; }
   double envelope() const noexcept { return limEnvelope; }
 
  private:
   double windowPeak() const noexcept;
 
-  SampleBuffer limDelayLeft;
-  SampleBuffer limDelayRight;
+  DelayLine limDelayLeft;
+  DelayLine limDelayRight;
   SampleBuffer limPeakWindow;
-  int limDelayLength = 0;
-  int limDelaySamples = 0;
-  int limWritePos = 0;
   int limHoldLength = 0;
   int limWindowPos = 0;
   int limHoldCountdown = 0;
