@@ -72,8 +72,8 @@ void runGraph(const std::string& path, const GraphRunOptions& options, GraphRunR
   result.latencyFrames = state.latencyFrames;
 }
 
-PcmDifference comparePcm(const host::PcmFormat& format, const std::uint8_t* a, const std::uint8_t* b,
-                         std::size_t bytes, std::int64_t threshold) {
+PcmDifference comparePcm(const host::PcmFormat& format, const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
+                         std::int64_t threshold) {
   PcmDifference difference;
   const std::size_t sampleBytes = format.containerBits / 8u;
   difference.samples = sampleBytes == 0 ? 0 : bytes / sampleBytes;

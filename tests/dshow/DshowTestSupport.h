@@ -45,10 +45,10 @@ struct GraphRunResult {
 void runGraph(const std::string& path, const GraphRunOptions& options, GraphRunResult& result);
 
 struct PcmDifference {
-  std::size_t samples = 0;        // compared
-  std::int64_t largest = 0;       // largest |a - b|, in units of the valid bits
-  std::size_t differing = 0;      // samples with a != b
-  std::size_t beyond = 0;         // samples with |a - b| above the threshold asked for
+  std::size_t samples = 0;    // compared
+  std::int64_t largest = 0;   // largest |a - b|, in units of the valid bits
+  std::size_t differing = 0;  // samples with a != b
+  std::size_t beyond = 0;     // samples with |a - b| above the threshold asked for
 };
 
 // Sample by sample over the common length; both in the same format.

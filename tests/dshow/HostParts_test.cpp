@@ -118,13 +118,14 @@ TEST_P(PlayerMediaType, DescribesWideOrManyChannelsAsExtensible) {
   EXPECT_EQ(back.channels, c.format.channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PlayerMediaType,
-                         ::testing::Values(MediaTypeCase{"Pcm8", {2, 44100, 8, 8}, WAVE_FORMAT_PCM, 18},
-                                           MediaTypeCase{"Pcm16", {2, 44100, 16, 16}, WAVE_FORMAT_PCM, 18},
-                                           MediaTypeCase{"Pcm24", {2, 44100, 24, 24}, WAVE_FORMAT_EXTENSIBLE, 40},
-                                           MediaTypeCase{"Pcm32Valid24", {2, 44100, 32, 24}, WAVE_FORMAT_EXTENSIBLE, 40},
-                                           MediaTypeCase{"Pcm16Surround", {6, 48000, 16, 16}, WAVE_FORMAT_EXTENSIBLE, 40}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PlayerMediaType,
+    ::testing::Values(MediaTypeCase{"Pcm8", {2, 44100, 8, 8}, WAVE_FORMAT_PCM, 18},
+                      MediaTypeCase{"Pcm16", {2, 44100, 16, 16}, WAVE_FORMAT_PCM, 18},
+                      MediaTypeCase{"Pcm24", {2, 44100, 24, 24}, WAVE_FORMAT_EXTENSIBLE, 40},
+                      MediaTypeCase{"Pcm32Valid24", {2, 44100, 32, 24}, WAVE_FORMAT_EXTENSIBLE, 40},
+                      MediaTypeCase{"Pcm16Surround", {6, 48000, 16, 16}, WAVE_FORMAT_EXTENSIBLE, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgumentsCase {
   const char* name;
@@ -158,15 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ToolArguments,
     ::testing::Values(
         ArgumentsCase{"Plain", {"in.wav", "out.wav"}, true, ParseOutcome::run, 40},
-        ArgumentsCase{"PresetAndBlock", {"--preset", "Rock", "in.wav", "--block-ms", "10", "out.wav"}, true,
-                      ParseOutcome::run, 10},
+        ArgumentsCase{"PresetAndBlock",
+                      {"--preset", "Rock", "in.wav", "--block-ms", "10", "out.wav"},
+                      true,
+                      ParseOutcome::run,
+                      10},
         ArgumentsCase{"NoOutput", {"in.wav"}, true, ParseOutcome::usageError, 40},
         ArgumentsCase{"ThreeFiles", {"in.wav", "out.wav", "more.wav"}, true, ParseOutcome::usageError, 40},
         ArgumentsCase{"ZeroBlock", {"in.wav", "out.wav", "--block-ms", "0"}, true, ParseOutcome::usageError, 40},
-        ArgumentsCase{"BlockNotANumber", {"in.wav", "out.wav", "--block-ms", "9x"}, true, ParseOutcome::usageError,
-                      40},
-        ArgumentsCase{"BlockWhereNotOffered", {"in.wav", "out.wav", "--block-ms", "10"}, false,
-                      ParseOutcome::usageError, 40},
+        ArgumentsCase{"BlockNotANumber", {"in.wav", "out.wav", "--block-ms", "9x"}, true, ParseOutcome::usageError, 40},
+        ArgumentsCase{
+            "BlockWhereNotOffered", {"in.wav", "out.wav", "--block-ms", "10"}, false, ParseOutcome::usageError, 40},
         ArgumentsCase{"PresetWithoutValue", {"in.wav", "out.wav", "--preset"}, true, ParseOutcome::usageError, 40},
         ArgumentsCase{"UnknownOption", {"-x", "in.wav", "out.wav"}, true, ParseOutcome::usageError, 40},
         ArgumentsCase{"Help", {"--help"}, true, ParseOutcome::help, 40}),

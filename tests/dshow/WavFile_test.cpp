@@ -104,16 +104,16 @@ TEST_P(WavRoundTrip, ReadsBackWhatItWrote) {
   EXPECT_EQ(back.data, audio.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WavRoundTrip,
-    ::testing::Values(RoundTripCase{"Pcm8Stereo", {2, 22050, 8, 8, 0, false}, false},
-                      RoundTripCase{"Pcm16Mono", {1, 44100, 16, 16, 0, false}, false},
-                      RoundTripCase{"Pcm16StereoKeepsExtensible", {2, 44100, 16, 16, 3, true}, true},
-                      RoundTripCase{"Pcm24Stereo", {2, 48000, 24, 24, 0, false}, true},
-                      RoundTripCase{"Pcm24Valid20", {2, 96000, 24, 20, 3, true}, true},
-                      RoundTripCase{"Pcm32Valid24", {2, 44100, 32, 24, 3, true}, true},
-                      RoundTripCase{"Pcm16SixChannels", {6, 48000, 16, 16, 0x3F, true}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WavRoundTrip,
+                         ::testing::Values(RoundTripCase{"Pcm8Stereo", {2, 22050, 8, 8, 0, false}, false},
+                                           RoundTripCase{"Pcm16Mono", {1, 44100, 16, 16, 0, false}, false},
+                                           RoundTripCase{
+                                               "Pcm16StereoKeepsExtensible", {2, 44100, 16, 16, 3, true}, true},
+                                           RoundTripCase{"Pcm24Stereo", {2, 48000, 24, 24, 0, false}, true},
+                                           RoundTripCase{"Pcm24Valid20", {2, 96000, 24, 20, 3, true}, true},
+                                           RoundTripCase{"Pcm32Valid24", {2, 44100, 32, 24, 3, true}, true},
+                                           RoundTripCase{"Pcm16SixChannels", {6, 48000, 16, 16, 0x3F, true}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavFile, OddDataGetsAPadByteOutsideTheDataChunk) {
   WavAudio audio;

@@ -110,7 +110,8 @@ HRESULT findFreePin(IBaseFilter& filter, PIN_DIRECTION direction, ComPtr<IPin>& 
   return VFW_E_NOT_FOUND;
 }
 
-HRESULT addFilter(IGraphBuilder& graph, REFCLSID filterClass, const wchar_t* name, ComPtr<IBaseFilter>& filter) noexcept {
+HRESULT addFilter(IGraphBuilder& graph, REFCLSID filterClass, const wchar_t* name,
+                  ComPtr<IBaseFilter>& filter) noexcept {
   HRESULT hr = CoCreateInstance(filterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid());
   if (FAILED(hr)) return hr;
   return graph.AddFilter(filter.get(), name);
@@ -304,8 +305,7 @@ HRESULT AudioGraph::run(DWORD timeoutMs, const char*& failedStep) noexcept {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) break;
     // This thread is a single-threaded apartment: keep its messages flowing.
-    const DWORD woke =
-        MsgWaitForMultipleObjects(1, handles, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    const DWORD woke = MsgWaitForMultipleObjects(1, handles, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0 + 1) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

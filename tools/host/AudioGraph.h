@@ -25,9 +25,9 @@ class SampleCollector;
 
 // What reached the Sample Grabber.
 struct GraphDelivery {
-  PcmFormat format;                // as the grabber's input connection describes it
-  std::vector<std::uint8_t> pcm;   // every sample's bytes, in order
-  std::size_t samples = 0;         // media samples delivered
+  PcmFormat format;               // as the grabber's input connection describes it
+  std::vector<std::uint8_t> pcm;  // every sample's bytes, in order
+  std::size_t samples = 0;        // media samples delivered
   std::size_t largestSampleBytes = 0;
   bool timeLineContinuous = true;  // each sample starts where the one before ended
 };

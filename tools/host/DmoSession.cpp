@@ -120,8 +120,8 @@ HRESULT DmoSession::drain(IMediaBuffer* buffer, std::vector<std::uint8_t>& outpu
     ++statistics.outputBlocks;
 
     if (entry.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) {
-      if (expectingTime_ && (entry.rtTimestamp > expectedTime_ + kTimeSlack ||
-                             entry.rtTimestamp < expectedTime_ - kTimeSlack))
+      if (expectingTime_ &&
+          (entry.rtTimestamp > expectedTime_ + kTimeSlack || entry.rtTimestamp < expectedTime_ - kTimeSlack))
         statistics.timeLineContinuous = false;
       const REFERENCE_TIME blockLength = (entry.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH)
                                              ? entry.rtTimelength
@@ -201,10 +201,10 @@ HRESULT DmoSession::stream(const std::uint8_t* data, std::size_t bytes, std::siz
       if (FAILED(hr)) return hr;
     }
     failedCall = "ProcessInput";
-    hr = dmo.ProcessInput(0, inputBuffer.get(),
-                          DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
-                              DMO_INPUT_DATA_BUFFERF_TIMELENGTH,
-                          start, end - start);
+    hr = dmo.ProcessInput(
+        0, inputBuffer.get(),
+        DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME | DMO_INPUT_DATA_BUFFERF_TIMELENGTH, start,
+        end - start);
     if (FAILED(hr)) return hr;
     ++statistics.inputBuffers;
     if (hr == S_FALSE) continue;  // the plug-in has nothing to deliver for it

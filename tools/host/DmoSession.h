@@ -20,7 +20,7 @@ struct StreamStatistics {
   DWORD outputSizeHint = 0;   // GetOutputSizeInfo
   DWORD outputAlignment = 0;  // GetOutputSizeInfo
   std::size_t inputBuffers = 0;
-  std::size_t outputBlocks = 0;  // ProcessOutput calls that delivered a buffer
+  std::size_t outputBlocks = 0;    // ProcessOutput calls that delivered a buffer
   bool timeLineContinuous = true;  // every output time stamp where the previous block ended
 };
 

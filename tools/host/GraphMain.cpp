@@ -26,7 +26,8 @@ int fail(const std::string& reason) {
 
 // Generous: the graph runs unpaced, far faster than real time.
 DWORD timeoutFor(const WavAudio& audio) {
-  const double seconds = audio.format.sampleRate == 0 ? 0.0 : static_cast<double>(audio.frames()) / audio.format.sampleRate;
+  const double seconds =
+      audio.format.sampleRate == 0 ? 0.0 : static_cast<double>(audio.frames()) / audio.format.sampleRate;
   return static_cast<DWORD>(120000.0 + 4000.0 * seconds);
 }
 
@@ -73,17 +74,16 @@ int run(const ToolOptions& options) {
   const PcmLevels before = measureLevels(input.format, input.data.data(), input.data.size());
   const PcmLevels after = measureLevels(output.format, output.data.data(), output.data.size());
   std::printf("qlumen-graph: %s -> %s\n", options.input.c_str(), options.output.c_str());
-  printRow(stdout, "format", describeFormat(delivery.format) + (delivery.format.extensible
-                                                                    ? " (WAVEFORMATEXTENSIBLE)"
-                                                                    : " (WAVEFORMATEX)"));
+  printRow(
+      stdout, "format",
+      describeFormat(delivery.format) + (delivery.format.extensible ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
   if (graph.redescribed())
     printRow(stdout, "", "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in");
   if (graph.aligned())
     printRow(stdout, "", "the plug-in's output buffers aligned to a power of two for Wine's allocator");
-  printRow(stdout, "frames", durationText(input.frames(), input.format.sampleRate) +
-                                 (output.frames() == input.frames()
-                                      ? std::string()
-                                      : ", OUTPUT HAS " + std::to_string(output.frames())));
+  printRow(stdout, "frames",
+           durationText(input.frames(), input.format.sampleRate) +
+               (output.frames() == input.frames() ? std::string() : ", OUTPUT HAS " + std::to_string(output.frames())));
   printRow(stdout, "preset", presetText(state));
   printRow(stdout, "latency", latencyText(state.latencyFrames, output.format.sampleRate));
   printRow(stdout, "buffers",

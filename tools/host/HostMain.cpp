@@ -68,12 +68,12 @@ int run(const ToolOptions& options) {
   const PcmLevels before = measureLevels(format, input.data.data(), input.data.size());
   const PcmLevels after = measureLevels(format, output.data.data(), output.data.size());
   std::printf("qlumen-host: %s -> %s\n", options.input.c_str(), options.output.c_str());
-  printRow(stdout, "format", describeFormat(format) +
-                                 (needsExtensibleDescription(format) ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
-  printRow(stdout, "frames", durationText(input.frames(), format.sampleRate) +
-                                 (output.frames() == input.frames()
-                                      ? std::string()
-                                      : ", OUTPUT HAS " + std::to_string(output.frames())));
+  printRow(
+      stdout, "format",
+      describeFormat(format) + (needsExtensibleDescription(format) ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
+  printRow(stdout, "frames",
+           durationText(input.frames(), format.sampleRate) +
+               (output.frames() == input.frames() ? std::string() : ", OUTPUT HAS " + std::to_string(output.frames())));
   printRow(stdout, "preset", presetText(state));
   printRow(stdout, "latency", latencyText(state.latencyFrames, format.sampleRate));
   printRow(stdout, "buffers",

@@ -103,10 +103,12 @@ class AlignedAllocator final : public IMemAllocator {
   }
 
   // [ui thread]
-  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) noexcept override {
+  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
+                                          ALLOCATOR_PROPERTIES* actual) noexcept override {
     if (request == nullptr || actual == nullptr) return E_POINTER;
     ALLOCATOR_PROPERTIES aligned = *request;
-    aligned.cbAlign = static_cast<long>(powerOfTwoAtLeast(request->cbAlign < 1 ? 1ul : static_cast<unsigned long>(request->cbAlign)));
+    const unsigned long asked = request->cbAlign < 1 ? 1ul : static_cast<unsigned long>(request->cbAlign);
+    aligned.cbAlign = static_cast<long>(powerOfTwoAtLeast(asked));
     return inner_->SetProperties(&aligned, actual);
   }
   HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) noexcept override {
@@ -218,9 +220,7 @@ class OutputPin final : public PinBase {
 
   // --- IPin [ui thread] -----------------------------------------------------
   HRESULT STDMETHODCALLTYPE Connect(IPin* receiver, const AM_MEDIA_TYPE* type) noexcept override;
-  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) noexcept override {
-    return E_UNEXPECTED;
-  }
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) noexcept override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Disconnect() noexcept override;
   HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) noexcept override;
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) noexcept override;
@@ -722,7 +722,7 @@ HRESULT PassThroughFilter::EnumPins(IEnumPins** pins) noexcept {
 
 HRESULT PassThroughFilter::FindPin(LPCWSTR id, IPin** pin) noexcept {
   if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = wcscmp(id, kInputPinName) == 0 ? static_cast<IPin*>(&input_)
+  *pin = wcscmp(id, kInputPinName) == 0    ? static_cast<IPin*>(&input_)
          : wcscmp(id, kOutputPinName) == 0 ? static_cast<IPin*>(&output_)
                                            : nullptr;
   if (*pin == nullptr) return VFW_E_NOT_FOUND;

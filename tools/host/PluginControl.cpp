@@ -24,9 +24,7 @@ HRESULT presetTableOf(IKestrelControl& control, PresetEntry*& table, int& count)
   return S_OK;
 }
 
-std::string terminated(const char* field, std::size_t capacity) {
-  return std::string(field, strnlen(field, capacity));
-}
+std::string terminated(const char* field, std::size_t capacity) { return std::string(field, strnlen(field, capacity)); }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

@@ -111,8 +111,7 @@ std::string presetText(const PluginState& state) {
 
 std::string latencyText(int frames, std::uint32_t sampleRate) {
   char text[64];
-  std::snprintf(text, sizeof text, "%d frames (%.2f ms)", frames,
-                sampleRate == 0 ? 0.0 : 1000.0 * frames / sampleRate);
+  std::snprintf(text, sizeof text, "%d frames (%.2f ms)", frames, sampleRate == 0 ? 0.0 : 1000.0 * frames / sampleRate);
   return text;
 }
 

@@ -16,7 +16,7 @@ namespace qlumen::host {
 struct ToolOptions {
   std::string input;
   std::string output;
-  std::string preset;  // empty: the plug-in's stored settings
+  std::string preset;     // empty: the plug-in's stored settings
   unsigned blockMs = 40;  // a player hands 10 to 100 ms; Wine's DMO wrapper 40
 };
 
