@@ -46,8 +46,8 @@ class AudioGraph {
   // filters differ from a player's, pass-through filters make up for it
   // (PassThroughFilter.h): one between parser and wrapper restores the
   // extensible description of wide samples, one after the wrapper aligns
-  // its buffers for frame sizes that are not a power of two. On failure
-  // failedStep names the step.
+  // its buffers when the plug-in asks for an alignment that is not a power
+  // of two. On failure failedStep names the step.
   [[nodiscard]] HRESULT build(const std::wstring& path, REFCLSID dmoClass, const char*& failedStep) noexcept;
 
   // The plug-in inside the wrapper, reached through the wrapper's
@@ -58,6 +58,8 @@ class AudioGraph {
   // Whether the pass-through filters sit in the graph.
   [[nodiscard]] bool redescribed() const noexcept { return redescribed_; }
   [[nodiscard]] bool aligned() const noexcept { return aligned_; }
+  // The output alignment the plug-in asks for (valid after build).
+  [[nodiscard]] DWORD outputAlignment() const noexcept { return outputAlignment_; }
 
   // Runs the graph until EC_COMPLETE, an error event or timeoutMs, then
   // stops it. An error event returns the error it carries; the timeout
@@ -75,6 +77,7 @@ class AudioGraph {
   PcmFormat parsedFormat_{};
   bool redescribed_ = false;
   bool aligned_ = false;
+  DWORD outputAlignment_ = 0;
   bool running_ = false;
 };
 

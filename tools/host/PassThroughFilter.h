@@ -22,7 +22,7 @@ namespace qlumen::host {
 [[nodiscard]] HRESULT createExtensibleRedescriber(IBaseFilter** filter) noexcept;
 
 // [ui thread] Goes after the DMO Wrapper. The wrapper sizes its output
-// buffers with the alignment the plug-in reports, the frame size; Wine's
+// buffers with the alignment the plug-in reports (its frame size); Wine's
 // memory allocator refuses an alignment that is not a power of two (6 bytes
 // for 24-bit stereo) and the wrapper then streams nothing, where the
 // player's allocators accept it. The filter's input offers an allocator
