@@ -57,6 +57,14 @@ VstIntPtr KestrelPlugin::dispatch(VstInt32 opcode, VstIntPtr value, float opt) n
   return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
 }
 
+void KestrelPlugin::resumeEffect() noexcept {
+  dispatch(effMainsChanged, 1);
+  effectResumed = true;
+  // Resuming empties the effect's look-ahead; the other channels' delay
+  // starts from silence with it.
+  channelDelayStale = true;
+}
+
 // --- Bring-up and teardown ---------------------------------------------------
 
 HRESULT KestrelPlugin::finalConstruct() noexcept {
@@ -69,10 +77,9 @@ HRESULT KestrelPlugin::finalConstruct() noexcept {
   dispatch(effMainsChanged, 0);
   dispatch(effSetSampleRate, 0, kBringUpRateHz);
   dispatch(effSetBlockSize, kBringUpBlockFrames);
-  dispatch(effMainsChanged, 1);
+  resumeEffect();
   effectRate = static_cast<DWORD>(kBringUpRateHz);
   effectBlock = static_cast<DWORD>(kBringUpBlockFrames);
-  effectResumed = true;
 
   bool installed = false;
   QL_RETURN_IF_FAILED(buildPresetTable(effect, installed));
@@ -366,10 +373,7 @@ void KestrelPlugin::prepareEffect(DWORD rateHz) noexcept {
     effectRate = rateHz;
     effectResumed = false;
   }
-  if (!effectResumed) {
-    dispatch(effMainsChanged, 1);
-    effectResumed = true;
-  }
+  if (!effectResumed) resumeEffect();
 }
 
 HRESULT KestrelPlugin::Flush() noexcept {
@@ -392,8 +396,7 @@ HRESULT KestrelPlugin::AllocateStreamingResources() noexcept {
     dispatch(effSetSampleRate, 0, static_cast<float>(rateHz));
     effectRate = rateHz;
   }
-  dispatch(effMainsChanged, 1);
-  effectResumed = true;
+  resumeEffect();
   return S_OK;
 }
 
@@ -528,8 +531,23 @@ HRESULT KestrelPlugin::processChunk(BYTE* destination, const BYTE* source, DWORD
     effectBlock = blockFrames;
   }
 
-  // Channels beyond the first two pass through as they came.
-  if (shape.channels > 2) std::memcpy(destination, source, length);
+  // Channels beyond the first two pass through, delayed as the effect
+  // delays the front pair.
+  if (shape.channels > 2) {
+    std::memcpy(destination, source, length);
+    const std::size_t frontBytes = 2 * std::size_t{shape.layout.containerBits / 8};
+    const std::size_t extraBytes = shape.bytesPerFrame - frontBytes;
+    const auto latency = static_cast<std::size_t>(effect->initialDelay > 0 ? effect->initialDelay : 0);
+    if (channelDelayStale || !channelDelay.configuredFor(extraBytes, latency)) {
+      const std::uint8_t silence = shape.layout.containerBits == 8 ? 0x80 : 0x00;
+      if (FAILED(channelDelay.configure(extraBytes, latency, silence))) {
+        length = 0;
+        return E_OUTOFMEMORY;
+      }
+      channelDelayStale = false;
+    }
+    channelDelay.apply(destination + frontBytes, frames, frameBytes);
+  }
   for (DWORD done = 0; done < frames;) {
     const DWORD piece = frames - done < blockFrames ? frames - done : blockFrames;
     const std::size_t offset = static_cast<std::size_t>(done) * frameBytes;

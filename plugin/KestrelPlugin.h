@@ -21,6 +21,7 @@
 
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "plugin/ChannelDelay.h"
 #include "plugin/IKestrelControl.h"
 #include "plugin/MediaTypes.h"
 #include "wmp/WmpInterfaces.h"
@@ -135,6 +136,7 @@ class KestrelPlugin : public IKestrelControl,
   [[nodiscard]] HRESULT processChunk(BYTE* destination, const BYTE* source, DWORD& length,
                                      bool wholeFramesOnly) noexcept;
   VstIntPtr dispatch(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) noexcept;
+  void resumeEffect() noexcept;
 
   // Media types.
   OwnedMediaType inputType;
@@ -162,6 +164,8 @@ class KestrelPlugin : public IKestrelControl,
   DWORD effectRate = 44100;
   DWORD effectBlock = 64;
   bool effectResumed = false;
+  ChannelDelay channelDelay;  // channels beyond the front pair
+  bool channelDelayStale = true;
 };
 
 }  // namespace qlumen

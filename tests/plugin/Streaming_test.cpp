@@ -525,21 +525,36 @@ TEST_F(Streaming, MonoGoesThroughTheEffect) {
   EXPECT_NE(enhanced, testSignal16(30000, 1));
 }
 
-TEST_F(Streaming, ChannelsBeyondTheFrontPairPassUnchanged) {
-  setTypes(media, extensibleType(6, 48000, 16, 16));
-  const Bytes input = testSignal16(20000, 6);
-  const Bytes output = stream(media, input, 16384);
-  ASSERT_EQ(output.size(), input.size());
-  long otherChanged = 0;
-  long frontChanged = 0;
-  for (std::size_t frame = 0; frame < 20000; ++frame) {
-    for (std::size_t byte = 0; byte < 12; ++byte) {
-      const std::size_t at = frame * 12 + byte;
-      if (output[at] != input[at]) ++(byte < 4 ? frontChanged : otherChanged);
+TEST_F(Streaming, ChannelsBeyondTheFrontPairStayAlignedWithIt) {
+  // The front pair leaves the effect `latency` frames late; the other
+  // channels pass unchanged but just as late, so the stream stays in time.
+  for (const unsigned bits : {8u, 16u}) {
+    plugin = makePlugin();
+    media = plugin.media.get();
+    setTypes(media, extensibleType(6, 48000, bits, bits));
+    const std::size_t sampleBytes = bits / 8;
+    const std::size_t frameBytes = 6 * sampleBytes;
+    Bytes input(20000 * frameBytes);
+    std::mt19937 random(bits);
+    for (auto& byte : input) byte = static_cast<std::uint8_t>(random());
+    const Bytes output = stream(media, input, 16384);
+    ASSERT_EQ(output.size(), input.size());
+    const std::size_t latency = static_cast<std::size_t>(plugin.effect->initialDelay);
+    ASSERT_EQ(latency, 478u);
+    const std::uint8_t silence = bits == 8 ? 0x80 : 0x00;
+    long misplaced = 0;
+    long frontChanged = 0;
+    for (std::size_t frame = 0; frame < 20000; ++frame) {
+      for (std::size_t byte = 2 * sampleBytes; byte < frameBytes; ++byte) {
+        const std::uint8_t expected = frame < latency ? silence : input[(frame - latency) * frameBytes + byte];
+        if (output[frame * frameBytes + byte] != expected) ++misplaced;
+      }
+      for (std::size_t byte = 0; byte < 2 * sampleBytes; ++byte)
+        if (output[frame * frameBytes + byte] != input[frame * frameBytes + byte]) ++frontChanged;
     }
+    EXPECT_EQ(misplaced, 0) << bits << " bits";
+    EXPECT_GT(frontChanged, 0) << bits << " bits";
   }
-  EXPECT_EQ(otherChanged, 0);
-  EXPECT_GT(frontChanged, 0);
 }
 
 }  // namespace

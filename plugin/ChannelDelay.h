@@ -1,0 +1,36 @@
+// Delays the channels beyond the front pair by the effect's latency, so a
+// multichannel stream leaves the plug-in with all its channels aligned: the
+// effect delays the front pair by its look-ahead, the others pass through.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace qlumen {
+
+class ChannelDelay {
+ public:
+  // [streaming thread] A FIFO of delayFrames frames of extraBytes bytes each,
+  // filled with `silence` (0x80 for unsigned 8-bit samples, else 0).
+  // Allocates only when the size grows.
+  [[nodiscard]] HRESULT configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept;
+  bool configuredFor(std::size_t extraBytes, std::size_t delayFrames) const noexcept {
+    return extraBytes == frameBytes && delayFrames == delay;
+  }
+
+  // [streaming thread] For each of `frames` frames (stride bytes apart),
+  // swaps the extraBytes at `first` with the oldest frame of the FIFO.
+  void apply(std::uint8_t* first, std::size_t frames, std::size_t stride) noexcept;
+
+ private:
+  std::unique_ptr<std::uint8_t[]> fifo;
+  std::size_t capacity = 0;  // bytes
+  std::size_t frameBytes = 0;
+  std::size_t delay = 0;     // frames
+  std::size_t position = 0;  // oldest frame
+};
+
+}  // namespace qlumen
