@@ -52,13 +52,26 @@ ShelfPrototype designShelfPrototype(double gainDb, double cosRef) {
   return boost ? ShelfPrototype{pole, zero} : ShelfPrototype{zero, pole};
 }
 
-BiquadCoefficients designLowShelf(double gainDb, double freqHz, double sampleRate) {
-  // Reference angle at fs/2 − 20 Hz, where the prototype is defined.
+namespace {
+
+// What both shelves share: the prototype for the reference angle at
+// fs/2 − 20 Hz, where it is defined, and the angles of corner and reference.
+struct ShelfGeometry {
+  double A, B;   // prototype zero and pole
+  double omega;  // corner
+  double theta;  // reference
+};
+
+ShelfGeometry shelfGeometry(double gainDb, double freqHz, double sampleRate) {
   const double theta = (sampleRate - 40.0) / sampleRate * kPi;
   const ShelfPrototype prototype = designShelfPrototype(gainDb, std::cos(theta));
-  const double A = prototype.zeroCoef;
-  const double B = prototype.poleCoef;
-  const double omega = freqHz * kTwoPi / sampleRate;
+  return {prototype.zeroCoef, prototype.poleCoef, freqHz * kTwoPi / sampleRate, theta};
+}
+
+}  // namespace
+
+BiquadCoefficients designLowShelf(double gainDb, double freqHz, double sampleRate) {
+  const auto [A, B, omega, theta] = shelfGeometry(gainDb, freqHz, sampleRate);
   const double k = std::cos((omega + theta) / 2.0) / std::cos((theta - omega) / 2.0);
   const double n = 1.0 + k * B;
   BiquadCoefficients c;
@@ -71,11 +84,7 @@ BiquadCoefficients designLowShelf(double gainDb, double freqHz, double sampleRat
 }
 
 BiquadCoefficients designHighShelf(double gainDb, double freqHz, double sampleRate) {
-  const double theta = (sampleRate - 40.0) / sampleRate * kPi;
-  const ShelfPrototype prototype = designShelfPrototype(gainDb, std::cos(theta));
-  const double A = prototype.zeroCoef;
-  const double B = prototype.poleCoef;
-  const double omega = freqHz * kTwoPi / sampleRate;
+  const auto [A, B, omega, theta] = shelfGeometry(gainDb, freqHz, sampleRate);
   const double k = std::sin((theta - omega) / 2.0) / std::sin((theta + omega) / 2.0);
   const double n = k * B - 1.0;
   BiquadCoefficients c;
