@@ -307,13 +307,26 @@ HRESULT KestrelPlugin::GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) 
   return MoCopyMediaType(type, &outputType.get());
 }
 
+namespace {
+
+// Buffer alignment for a frame size: the largest power of two that divides
+// it. Allocators only accept powers of two (DirectShow's refuses a 6-byte
+// alignment and the stream then carries no audio at all); whole frames are
+// ensured by the conversion itself, not by the buffer's address.
+DWORD bufferAlignment(std::size_t bytesPerFrame) noexcept {
+  const auto frameBytes = static_cast<DWORD>(bytesPerFrame);
+  return frameBytes & (~frameBytes + 1);
+}
+
+}  // namespace
+
 HRESULT KestrelPlugin::GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* lookahead, DWORD* alignment) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF(E_POINTER, size == nullptr || lookahead == nullptr || alignment == nullptr);
   QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
   *size = inputType.get().lSampleSize;
   *lookahead = 0;
-  *alignment = static_cast<DWORD>(pcmFormatOf(inputType.get()).shape.bytesPerFrame);
+  *alignment = bufferAlignment(pcmFormatOf(inputType.get()).shape.bytesPerFrame);
   return S_OK;
 }
 
@@ -322,7 +335,7 @@ HRESULT KestrelPlugin::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* align
   QL_RETURN_HR_IF(E_POINTER, size == nullptr || alignment == nullptr);
   QL_RETURN_HR_IF(kTypeNotSet, !outputType.isSet());
   *size = outputType.get().lSampleSize;
-  *alignment = static_cast<DWORD>(pcmFormatOf(outputType.get()).shape.bytesPerFrame);
+  *alignment = bufferAlignment(pcmFormatOf(outputType.get()).shape.bytesPerFrame);
   return S_OK;
 }
 

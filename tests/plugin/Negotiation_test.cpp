@@ -168,11 +168,30 @@ TEST_F(Negotiation, CurrentTypesAndSizesNeedASetType) {
   EXPECT_EQ(media->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
   EXPECT_EQ(size, 18u);
   EXPECT_EQ(lookahead, 0u);
-  EXPECT_EQ(alignment, 18u);
+  EXPECT_EQ(alignment, 2u);
   size = alignment = 0;
   EXPECT_EQ(media->GetOutputSizeInfo(0, &size, &alignment), S_OK);
   EXPECT_EQ(size, 18u);
-  EXPECT_EQ(alignment, 18u);
+  EXPECT_EQ(alignment, 2u);
+}
+
+TEST_F(Negotiation, AlignmentIsAPowerOfTwoDividingTheFrame) {
+  // Allocators take only powers of two; frames of 6 or 12 bytes would
+  // otherwise leave a graph without audio.
+  const struct {
+    WORD channels, bits;
+    DWORD alignment;
+  } cases[] = {{2, 8, 2}, {2, 16, 4}, {2, 24, 2}, {2, 32, 8}, {1, 24, 1}, {6, 16, 4}, {8, 32, 32}};
+  for (const auto& c : cases) {
+    Plugin fresh = makePlugin();
+    setTypes(fresh.media.get(), c.bits > 16 || c.channels > 2 ? extensibleType(c.channels, 44100, c.bits, c.bits)
+                                                               : pcmType(c.channels, 44100, c.bits));
+    DWORD size = 0, alignment = 0, lookahead = 0;
+    ASSERT_EQ(fresh.media->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(alignment, c.alignment) << c.channels << " x " << c.bits;
+    ASSERT_EQ(fresh.media->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
+    EXPECT_EQ(alignment, c.alignment) << c.channels << " x " << c.bits;
+  }
 }
 
 TEST_F(Negotiation, WineWrapperCallOrderIsAnswered) {
