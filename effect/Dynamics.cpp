@@ -57,7 +57,7 @@ void Compressor::reset() noexcept {
 void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
                          double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
-  double* level = scratch;           // mean square, then RMS, per frame
+  double* level = scratch;           // RMS level per frame
   double* gain = scratch + frames;   // envelope, then gain, per frame
   bool aboveKnee = false;            // any frame in this block past the knee's start
 
