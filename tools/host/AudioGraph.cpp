@@ -117,24 +117,6 @@ HRESULT addFilter(IGraphBuilder& graph, REFCLSID filterClass, const wchar_t* nam
   return graph.AddFilter(filter.get(), name);
 }
 
-// The filter's first connected pin in that direction.
-HRESULT connectedPin(IBaseFilter& filter, PIN_DIRECTION direction, ComPtr<IPin>& pin) noexcept {
-  ComPtr<IEnumPins> pins;
-  HRESULT hr = filter.EnumPins(pins.put());
-  if (FAILED(hr)) return hr;
-  ComPtr<IPin> candidate;
-  while (pins->Next(1, candidate.put(), nullptr) == S_OK) {
-    PIN_DIRECTION candidateDirection;
-    if (FAILED(candidate->QueryDirection(&candidateDirection)) || candidateDirection != direction) continue;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(candidate->ConnectedTo(peer.put()))) {
-      pin = std::move(candidate);
-      return S_OK;
-    }
-  }
-  return VFW_E_NOT_CONNECTED;
-}
-
 // Direct connections only: the graph must not slip converters in between.
 HRESULT connect(IGraphBuilder& graph, IBaseFilter& upstream, IBaseFilter& downstream) noexcept {
   ComPtr<IPin> output;
@@ -251,37 +233,6 @@ HRESULT AudioGraph::build(const std::wstring& path, REFCLSID dmoClass, const cha
   failedStep = "connecting the Sample Grabber";
   hr = connect(graph, *wrapper_.get(), *grabberFilter.get());
   if (FAILED(hr)) return hr;
-
-  // The wrapper has sized its output buffers with the alignment the
-  // plug-in asks for; where Wine's allocator will refuse it, reconnect
-  // through the aligner.
-  com::ComPtr<IMediaObject> dmo;
-  DWORD outputSize = 0;
-  failedStep = "asking the plug-in for its output alignment";
-  hr = wrapper_.queryTo(dmo);
-  if (SUCCEEDED(hr)) hr = dmo->GetOutputSizeInfo(0, &outputSize, &outputAlignment_);
-  if (FAILED(hr)) return hr;
-  aligned_ = needsAlignedAllocator(outputAlignment_);
-  if (aligned_) {
-    failedStep = "adding the allocator alignment";
-    ComPtr<IPin> wrapperOutput;
-    ComPtr<IPin> grabberInput;
-    hr = connectedPin(*wrapper_.get(), PINDIR_OUTPUT, wrapperOutput);
-    if (SUCCEEDED(hr)) hr = connectedPin(*grabberFilter.get(), PINDIR_INPUT, grabberInput);
-    if (SUCCEEDED(hr)) hr = graph.Disconnect(wrapperOutput.get());
-    if (SUCCEEDED(hr)) hr = graph.Disconnect(grabberInput.get());
-    if (FAILED(hr)) return hr;
-    ComPtr<IBaseFilter> aligner;
-    hr = createAllocatorAligner(aligner.put());
-    if (FAILED(hr)) return hr;
-    hr = graph.AddFilter(aligner.get(), L"Allocator Alignment");
-    if (FAILED(hr)) return hr;
-    hr = connect(graph, *wrapper_.get(), *aligner.get());
-    if (FAILED(hr)) return hr;
-    failedStep = "connecting the Sample Grabber";
-    hr = connect(graph, *aligner.get(), *grabberFilter.get());
-    if (FAILED(hr)) return hr;
-  }
 
   ComPtr<IBaseFilter> renderer;
   failedStep = "adding the Null Renderer";

@@ -43,11 +43,9 @@ class AudioGraph {
 
   // Builds and connects the graph for the file at path, with the DMO of
   // class dmoClass (category audio effect) in the wrapper. Where Wine's
-  // filters differ from a player's, pass-through filters make up for it
-  // (PassThroughFilter.h): one between parser and wrapper restores the
-  // extensible description of wide samples, one after the wrapper aligns
-  // its buffers when the plug-in asks for an alignment that is not a power
-  // of two. On failure failedStep names the step.
+  // parser describes wide samples as plain PCM, a pass-through filter
+  // between parser and wrapper restores their extensible description
+  // (PassThroughFilter.h). On failure failedStep names the step.
   [[nodiscard]] HRESULT build(const std::wstring& path, REFCLSID dmoClass, const char*& failedStep) noexcept;
 
   // The plug-in inside the wrapper, reached through the wrapper's
@@ -55,11 +53,8 @@ class AudioGraph {
   [[nodiscard]] IKestrelControl* control() const noexcept { return control_.get(); }
   // The PCM layout the parser delivers (valid after build).
   [[nodiscard]] const PcmFormat& parsedFormat() const noexcept { return parsedFormat_; }
-  // Whether the pass-through filters sit in the graph.
+  // Whether the re-describing filter sits in the graph.
   [[nodiscard]] bool redescribed() const noexcept { return redescribed_; }
-  [[nodiscard]] bool aligned() const noexcept { return aligned_; }
-  // The output alignment the plug-in asks for (valid after build).
-  [[nodiscard]] DWORD outputAlignment() const noexcept { return outputAlignment_; }
 
   // Runs the graph until EC_COMPLETE, an error event or timeoutMs, then
   // stops it. An error event returns the error it carries; the timeout
@@ -76,8 +71,6 @@ class AudioGraph {
   com::ComPtr<SampleCollector> collector_;
   PcmFormat parsedFormat_{};
   bool redescribed_ = false;
-  bool aligned_ = false;
-  DWORD outputAlignment_ = 0;
   bool running_ = false;
 };
 

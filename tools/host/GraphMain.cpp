@@ -79,10 +79,6 @@ int run(const ToolOptions& options) {
       describeFormat(delivery.format) + (delivery.format.extensible ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
   if (graph.redescribed())
     printRow(stdout, "", "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in");
-  if (graph.aligned())
-    printRow(stdout, "",
-             "the plug-in asks for " + std::to_string(graph.outputAlignment()) +
-                 "-byte output alignment: rounded up to a power of two for Wine's allocator");
   printRow(stdout, "frames",
            durationText(input.frames(), input.format.sampleRate) +
                (output.frames() == input.frames() ? std::string() : ", OUTPUT HAS " + std::to_string(output.frames())));

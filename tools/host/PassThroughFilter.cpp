@@ -21,7 +21,7 @@ namespace {
 
 using com::ComPtr;
 
-// {611BBC23-3700-4673-AC99-69EB8FF9C185}: the filters' class, private to
+// {611BBC23-3700-4673-AC99-69EB8FF9C185}: the filter's class, private to
 // the host tools (it is never registered).
 constexpr CLSID kPassThroughFilterClass = {
     0x611BBC23, 0x3700, 0x4673, {0xAC, 0x99, 0x69, 0xEB, 0x8F, 0xF9, 0xC1, 0x85}};
@@ -49,88 +49,6 @@ bool redescribe(const AM_MEDIA_TYPE& input, OwnedMediaType& output) noexcept {
   if (format.extensible) return SUCCEEDED(MoCopyMediaType(&output.get(), &asDmoType(input)));
   return SUCCEEDED(makeExtensiblePcmMediaType(format, output));
 }
-
-enum class Role { redescribe, align };
-
-// The type offered downstream for an input type, or false when the role
-// does not take that type.
-bool outputTypeFor(Role role, const AM_MEDIA_TYPE& input, OwnedMediaType& output) noexcept {
-  if (role == Role::redescribe) return redescribe(input, output);
-  if (input.majortype != MEDIATYPE_Audio) return false;
-  output.clear();
-  return SUCCEEDED(MoCopyMediaType(&output.get(), &asDmoType(input)));
-}
-
-unsigned long powerOfTwoAtLeast(unsigned long value) noexcept {
-  unsigned long power = 1;
-  while (power < value && power < 0x80000000ul) power <<= 1;
-  return power;
-}
-
-// Wine's memory allocator with the alignment of each request rounded up to
-// a power of two: buffers aligned to 8 bytes serve a plug-in that asked for
-// its frame size of 6 just as well.
-class AlignedAllocator final : public IMemAllocator {
- public:
-  // [ui thread]
-  [[nodiscard]] static HRESULT create(IMemAllocator** allocator) noexcept {
-    if (allocator == nullptr) return E_POINTER;
-    *allocator = nullptr;
-    ComPtr<IMemAllocator> inner;
-    const HRESULT hr =
-        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, inner.putVoid());
-    if (FAILED(hr)) return hr;
-    *allocator = new (std::nothrow) AlignedAllocator(std::move(inner));
-    return *allocator == nullptr ? E_OUTOFMEMORY : S_OK;
-  }
-
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMemAllocator) {
-      *object = static_cast<IMemAllocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
-
-  // [ui thread]
-  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
-                                          ALLOCATOR_PROPERTIES* actual) noexcept override {
-    if (request == nullptr || actual == nullptr) return E_POINTER;
-    ALLOCATOR_PROPERTIES aligned = *request;
-    const unsigned long asked = request->cbAlign < 1 ? 1ul : static_cast<unsigned long>(request->cbAlign);
-    aligned.cbAlign = static_cast<long>(powerOfTwoAtLeast(asked));
-    return inner_->SetProperties(&aligned, actual);
-  }
-  HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) noexcept override {
-    return inner_->GetProperties(properties);
-  }
-  HRESULT STDMETHODCALLTYPE Commit() noexcept override { return inner_->Commit(); }
-  HRESULT STDMETHODCALLTYPE Decommit() noexcept override { return inner_->Decommit(); }
-  // [streaming thread] The samples belong to the inner allocator and go back to it.
-  HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                                      DWORD flags) noexcept override {
-    return inner_->GetBuffer(sample, start, stop, flags);
-  }
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) noexcept override {
-    return inner_->ReleaseBuffer(sample);
-  }
-
- private:
-  explicit AlignedAllocator(ComPtr<IMemAllocator> inner) noexcept : inner_(std::move(inner)) {}
-  ~AlignedAllocator() = default;
-  LONG references_ = 1;
-  ComPtr<IMemAllocator> inner_;
-};
 
 bool sameFormatBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) noexcept {
   return a.majortype == b.majortype && a.subtype == b.subtype && a.formattype == b.formattype &&
@@ -189,8 +107,7 @@ class InputPin final : public PinBase, public IMemInputPin {
   HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) noexcept override;
 
   // --- IMemInputPin ---------------------------------------------------------
-  // [ui thread] The aligner offers its allocator; otherwise the upstream
-  // pin brings its own.
+  // [ui thread] The upstream pin brings its own allocator.
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) noexcept override;
   HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) noexcept override;
   HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) noexcept override { return E_NOTIMPL; }
@@ -205,7 +122,6 @@ class InputPin final : public PinBase, public IMemInputPin {
 
  private:
   ComPtr<IMemAllocator> allocator_;  // the one the upstream pin chose
-  ComPtr<IMemAllocator> offered_;    // the aligner's own, once asked for
   OwnedMediaType outputType_;
 };
 
@@ -239,7 +155,7 @@ class OutputPin final : public PinBase {
 
 class PassThroughFilter final : public IBaseFilter {
  public:
-  explicit PassThroughFilter(Role role) noexcept : role_(role), input_(*this), output_(*this) {}
+  PassThroughFilter() noexcept : input_(*this), output_(*this) {}
 
   // [any thread]
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
@@ -262,7 +178,6 @@ class PassThroughFilter final : public IBaseFilter {
   HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) noexcept override;
   HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) noexcept override { return E_NOTIMPL; }
 
-  [[nodiscard]] Role role() const noexcept { return role_; }
   [[nodiscard]] InputPin& input() noexcept { return input_; }
   [[nodiscard]] OutputPin& output() noexcept { return output_; }
   [[nodiscard]] FILTER_STATE state() const noexcept { return static_cast<FILTER_STATE>(state_.load()); }
@@ -274,7 +189,6 @@ class PassThroughFilter final : public IBaseFilter {
   ~PassThroughFilter() = default;
 
   LONG references_ = 1;
-  const Role role_;
   std::atomic<int> state_{State_Stopped};
   InputPin input_;
   OutputPin output_;
@@ -488,7 +402,7 @@ HRESULT InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) 
   if (connector == nullptr || type == nullptr) return E_POINTER;
   if (connected_) return VFW_E_ALREADY_CONNECTED;
   if (filter_.state() != State_Stopped) return VFW_E_NOT_STOPPED;
-  if (!outputTypeFor(filter_.role(), *type, outputType_)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!redescribe(*type, outputType_)) return VFW_E_TYPE_NOT_ACCEPTED;
   const HRESULT hr = MoCopyMediaType(&type_.get(), &asDmoType(*type));
   if (FAILED(hr)) {
     outputType_.clear();
@@ -510,7 +424,7 @@ HRESULT InputPin::Disconnect() noexcept {
 HRESULT InputPin::QueryAccept(const AM_MEDIA_TYPE* type) noexcept {
   if (type == nullptr) return E_POINTER;
   OwnedMediaType ignored;
-  return outputTypeFor(filter_.role(), *type, ignored) ? S_OK : S_FALSE;
+  return redescribe(*type, ignored) ? S_OK : S_FALSE;
 }
 
 HRESULT InputPin::EnumMediaTypes(IEnumMediaTypes** types) noexcept {
@@ -541,14 +455,7 @@ HRESULT InputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double r
 HRESULT InputPin::GetAllocator(IMemAllocator** allocator) noexcept {
   if (allocator == nullptr) return E_POINTER;
   *allocator = nullptr;
-  if (filter_.role() == Role::redescribe) return VFW_E_NO_ALLOCATOR;  // the parser brings its own
-  if (!offered_) {
-    const HRESULT hr = AlignedAllocator::create(offered_.put());
-    if (FAILED(hr)) return hr;
-  }
-  *allocator = offered_.get();
-  (*allocator)->AddRef();
-  return S_OK;
+  return VFW_E_NO_ALLOCATOR;
 }
 
 HRESULT InputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) noexcept {
@@ -567,7 +474,7 @@ HRESULT InputPin::Receive(IMediaSample* sample) noexcept {
   AM_MEDIA_TYPE* announced = nullptr;
   if (sample->GetMediaType(&announced) == S_OK && announced != nullptr) {
     OwnedMediaType redescribed;
-    const bool converted = outputTypeFor(filter_.role(), *announced, redescribed);
+    const bool converted = redescribe(*announced, redescribed);
     MoDeleteMediaType(reinterpret_cast<DMO_MEDIA_TYPE*>(announced));
     if (!converted) return VFW_E_INVALIDMEDIATYPE;
     const HRESULT hr = sample->SetMediaType(&redescribed.asAmMediaType());
@@ -752,13 +659,7 @@ HRESULT PassThroughFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) no
 
 HRESULT createExtensibleRedescriber(IBaseFilter** filter) noexcept {
   if (filter == nullptr) return E_POINTER;
-  *filter = new (std::nothrow) PassThroughFilter(Role::redescribe);
-  return *filter == nullptr ? E_OUTOFMEMORY : S_OK;
-}
-
-HRESULT createAllocatorAligner(IBaseFilter** filter) noexcept {
-  if (filter == nullptr) return E_POINTER;
-  *filter = new (std::nothrow) PassThroughFilter(Role::align);
+  *filter = new (std::nothrow) PassThroughFilter();
   return *filter == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 

@@ -1,8 +1,8 @@
-// Pass-through DirectShow filters that make up for two ways in which Wine's
+// A pass-through DirectShow filter that makes up for a way in which Wine's
 // DirectShow differs from the player's, so that a graph under Wine hosts
-// the plug-in with the media types and buffers a player would give it.
-// Both hand their input samples on unchanged, with end of stream, flushes
-// and segments, on the upstream's thread.
+// the plug-in with the media types a player would give it. It hands its
+// input samples on unchanged (only the type they announce is re-described),
+// with end of stream, flushes and segments, on the upstream's thread.
 #pragma once
 
 #include <windows.h>
@@ -20,21 +20,5 @@ namespace qlumen::host {
 // extensible type is passed on as it is). A new filter with one reference,
 // or E_OUTOFMEMORY.
 [[nodiscard]] HRESULT createExtensibleRedescriber(IBaseFilter** filter) noexcept;
-
-// [ui thread] Goes after the DMO Wrapper. The wrapper sizes its output
-// buffers with the alignment the plug-in reports (its frame size); Wine's
-// memory allocator refuses an alignment that is not a power of two (6 bytes
-// for 24-bit stereo) and the wrapper then streams nothing, where the
-// player's allocators accept it. The filter's input offers an allocator
-// that rounds the requested alignment up to a power of two. It accepts any
-// audio type and passes it on unchanged. A new filter with one reference,
-// or E_OUTOFMEMORY.
-[[nodiscard]] HRESULT createAllocatorAligner(IBaseFilter** filter) noexcept;
-
-// Whether a DMO output alignment of this many bytes gets Wine's allocator
-// to refuse its buffers.
-[[nodiscard]] constexpr bool needsAlignedAllocator(unsigned long alignment) noexcept {
-  return alignment == 0 || (alignment & (alignment - 1)) != 0;
-}
 
 }  // namespace qlumen::host
