@@ -10,6 +10,7 @@
 
 #include "tools/host/PcmMediaType.h"
 #include "tools/host/PassThroughFilter.h"
+#include "tools/host/SingleInterfaceObject.h"
 #include "wmp/WmpInterfaces.h"
 
 extern "C" {
@@ -25,26 +26,8 @@ namespace qlumen::host {
 using com::ComPtr;
 
 // Collects what the Sample Grabber sees, on the graph's streaming thread.
-class SampleCollector final : public ISampleGrabberCB {
+class SampleCollector final : public SingleInterfaceObject<SampleCollector, ISampleGrabberCB, IID_ISampleGrabberCB> {
  public:
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-      *object = static_cast<ISampleGrabberCB*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
-
   // [streaming thread]
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) noexcept override {
     if (sample == nullptr) return E_POINTER;
@@ -81,8 +64,8 @@ class SampleCollector final : public ISampleGrabberCB {
   [[nodiscard]] bool outOfMemory() const noexcept { return outOfMemory_; }
 
  private:
+  friend SingleInterfaceObject;
   ~SampleCollector() = default;
-  LONG references_ = 1;
   std::mutex mutex_;
   GraphDelivery delivery_;
   bool outOfMemory_ = false;

@@ -2,8 +2,6 @@
 // DirectShow graph (the player's DirectShow chain: File Source, WAVE parser,
 // DMO Wrapper) and writes what comes out.
 #include <cstdio>
-#include <exception>
-#include <new>
 
 #include "plugin/Identifiers.h"
 #include "tools/host/AudioGraph.h"
@@ -19,10 +17,9 @@ constexpr char kUsage[] =
     "  and writes the enhanced audio to OUTPUT.\n"
     "  --preset  a built-in preset by name or index (default: the stored settings)\n";
 
-int fail(const std::string& reason) {
-  std::fprintf(stderr, "qlumen-graph: %s\n", reason.c_str());
-  return 1;
-}
+constexpr char kToolName[] = "qlumen-graph";
+
+int fail(const std::string& reason) { return reportFailure(kToolName, reason); }
 
 // Generous: the graph runs unpaced, far faster than real time.
 DWORD timeoutFor(const WavAudio& audio) {
@@ -46,12 +43,7 @@ int run(const ToolOptions& options) {
   IKestrelControl* control = graph.control();
   if (control == nullptr) return fail("the plug-in in the DMO Wrapper has no Q-lumen control interface");
 
-  if (!options.preset.empty()) {
-    PresetChoice choice;
-    if (!findPreset(*control, options.preset, choice, error)) return fail(error);
-    hr = applyPreset(*control, choice.index);
-    if (FAILED(hr)) return fail(failureText("choosing the preset", hr));
-  }
+  if (!choosePreset(*control, options.preset, error)) return fail(error);
 
   hr = graph.run(timeoutFor(input), step);
   if (FAILED(hr)) return fail(failureText(step, hr));
@@ -71,25 +63,18 @@ int run(const ToolOptions& options) {
   output.data.assign(delivery.pcm.begin(), delivery.pcm.begin() + (delivery.pcm.size() / align) * align);
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  const PcmLevels before = measureLevels(input.format, input.data.data(), input.data.size());
-  const PcmLevels after = measureLevels(output.format, output.data.data(), output.data.size());
-  std::printf("qlumen-graph: %s -> %s\n", options.input.c_str(), options.output.c_str());
-  printRow(
-      stdout, "format",
-      describeFormat(delivery.format) + (delivery.format.extensible ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
+  std::printf("%s: %s -> %s\n", kToolName, options.input.c_str(), options.output.c_str());
+  printRow(stdout, "format", formatText(delivery.format, delivery.format.extensible));
   if (graph.redescribed())
     printRow(stdout, "", "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in");
-  printRow(stdout, "frames",
-           durationText(input.frames(), input.format.sampleRate) +
-               (output.frames() == input.frames() ? std::string() : ", OUTPUT HAS " + std::to_string(output.frames())));
+  printRow(stdout, "frames", framesText(input.frames(), output.frames(), input.format.sampleRate));
   printRow(stdout, "preset", presetText(state));
   printRow(stdout, "latency", latencyText(state.latencyFrames, output.format.sampleRate));
   printRow(stdout, "buffers",
            std::to_string(delivery.samples) + " delivered, largest " +
                std::to_string(align == 0 ? 0 : delivery.largestSampleBytes / align) + " frames; " +
-               (delivery.timeLineContinuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS"));
-  printRow(stdout, "input", levelsText(before));
-  printRow(stdout, "output", levelsText(after));
+               timeLineText(delivery.timeLineContinuous));
+  printLevelRows(stdout, input, output);
   // A plug-in returns every frame it is given; fewer is a broken install.
   if (output.frames() != input.frames())
     return fail("the graph delivered " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
@@ -102,23 +87,5 @@ int run(const ToolOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace qlumen::host;
-  try {
-    ToolOptions options;
-    std::string error;
-    switch (parseToolArguments(argc, argv, false, options, error)) {
-      case ParseOutcome::help:
-        std::fputs(kUsage, stdout);
-        return 0;
-      case ParseOutcome::usageError:
-        std::fprintf(stderr, "qlumen-graph: %s\n%s", error.c_str(), kUsage);
-        return 2;
-      case ParseOutcome::run:
-        break;
-    }
-    return run(options);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  } catch (const std::exception& exception) {
-    return fail(exception.what());
-  }
+  return toolMain(argc, argv, kToolName, kUsage, false, run);
 }

@@ -3,8 +3,6 @@
 // wants to see.
 #include <algorithm>
 #include <cstdio>
-#include <exception>
-#include <new>
 
 #include "plugin/Identifiers.h"
 #include "tools/host/DmoSession.h"
@@ -20,10 +18,9 @@ constexpr char kUsage[] =
     "  --preset    a built-in preset by name or index (default: the stored settings)\n"
     "  --block-ms  length of each buffer handed to the plug-in, 1 to 2000 (default 40)\n";
 
-int fail(const std::string& reason) {
-  std::fprintf(stderr, "qlumen-host: %s\n", reason.c_str());
-  return 1;
-}
+constexpr char kToolName[] = "qlumen-host";
+
+int fail(const std::string& reason) { return reportFailure(kToolName, reason); }
 
 int run(const ToolOptions& options) {
   WavAudio input;
@@ -41,12 +38,7 @@ int run(const ToolOptions& options) {
   IKestrelControl* control = session.control();
   if (control == nullptr) return fail("the registered class has no Q-lumen control interface");
 
-  if (!options.preset.empty()) {
-    PresetChoice choice;
-    if (!findPreset(*control, options.preset, choice, error)) return fail(error);
-    hr = applyPreset(*control, choice.index);
-    if (FAILED(hr)) return fail(failureText("choosing the preset", hr));
-  }
+  if (!choosePreset(*control, options.preset, error)) return fail(error);
 
   hr = session.negotiate(format, step);
   if (FAILED(hr)) return fail(failureText(step, hr, &format));
@@ -65,23 +57,16 @@ int run(const ToolOptions& options) {
 
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  const PcmLevels before = measureLevels(format, input.data.data(), input.data.size());
-  const PcmLevels after = measureLevels(format, output.data.data(), output.data.size());
-  std::printf("qlumen-host: %s -> %s\n", options.input.c_str(), options.output.c_str());
-  printRow(
-      stdout, "format",
-      describeFormat(format) + (needsExtensibleDescription(format) ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)"));
-  printRow(stdout, "frames",
-           durationText(input.frames(), format.sampleRate) +
-               (output.frames() == input.frames() ? std::string() : ", OUTPUT HAS " + std::to_string(output.frames())));
+  std::printf("%s: %s -> %s\n", kToolName, options.input.c_str(), options.output.c_str());
+  printRow(stdout, "format", formatText(format, needsExtensibleDescription(format)));
+  printRow(stdout, "frames", framesText(input.frames(), output.frames(), format.sampleRate));
   printRow(stdout, "preset", presetText(state));
   printRow(stdout, "latency", latencyText(state.latencyFrames, format.sampleRate));
   printRow(stdout, "buffers",
            std::to_string(statistics.inputBuffers) + " in of " + std::to_string(blockFrames) + " frames (" +
                std::to_string(options.blockMs) + " ms), " + std::to_string(statistics.outputBlocks) + " out; " +
-               (statistics.timeLineContinuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS"));
-  printRow(stdout, "input", levelsText(before));
-  printRow(stdout, "output", levelsText(after));
+               timeLineText(statistics.timeLineContinuous));
+  printLevelRows(stdout, input, output);
   // A plug-in returns every frame it is given; fewer is a broken install.
   if (output.frames() != input.frames())
     return fail("the plug-in returned " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
@@ -94,23 +79,5 @@ int run(const ToolOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace qlumen::host;
-  try {
-    ToolOptions options;
-    std::string error;
-    switch (parseToolArguments(argc, argv, true, options, error)) {
-      case ParseOutcome::help:
-        std::fputs(kUsage, stdout);
-        return 0;
-      case ParseOutcome::usageError:
-        std::fprintf(stderr, "qlumen-host: %s\n%s", error.c_str(), kUsage);
-        return 2;
-      case ParseOutcome::run:
-        break;
-    }
-    return run(options);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  } catch (const std::exception& exception) {
-    return fail(exception.what());
-  }
+  return toolMain(argc, argv, kToolName, kUsage, true, run);
 }

@@ -14,25 +14,6 @@ HRESULT MediaBuffer::create(DWORD capacity, MediaBuffer** buffer) noexcept {
   return *buffer == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT MediaBuffer::QueryInterface(REFIID riid, void** object) noexcept {
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMediaBuffer) {
-    *object = static_cast<IMediaBuffer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG MediaBuffer::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-ULONG MediaBuffer::Release() noexcept {
-  const LONG left = InterlockedDecrement(&references_);
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 HRESULT MediaBuffer::SetLength(DWORD length) noexcept {
   if (length > capacity_) return E_INVALIDARG;
   length_ = length;

@@ -7,18 +7,15 @@
 
 #include <memory>
 
+#include "tools/host/SingleInterfaceObject.h"
+
 namespace qlumen::host {
 
-class MediaBuffer final : public IMediaBuffer {
+class MediaBuffer final : public SingleInterfaceObject<MediaBuffer, IMediaBuffer, IID_IMediaBuffer> {
  public:
   // [any thread] A buffer of capacity bytes, holding 0 bytes. E_OUTOFMEMORY
   // when the memory cannot be had; the caller owns the one reference.
   [[nodiscard]] static HRESULT create(DWORD capacity, MediaBuffer** buffer) noexcept;
-
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
 
   // [any thread] E_INVALIDARG beyond the capacity.
   HRESULT STDMETHODCALLTYPE SetLength(DWORD length) noexcept override;
@@ -34,9 +31,9 @@ class MediaBuffer final : public IMediaBuffer {
  private:
   MediaBuffer(std::unique_ptr<BYTE[]> storage, DWORD capacity) noexcept
       : storage_(std::move(storage)), capacity_(capacity) {}
+  friend SingleInterfaceObject;
   ~MediaBuffer() = default;
 
-  LONG references_ = 1;
   std::unique_ptr<BYTE[]> storage_;
   DWORD capacity_;
   DWORD length_ = 0;

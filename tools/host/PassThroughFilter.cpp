@@ -11,6 +11,7 @@
 
 #include "com/ComPtr.h"
 #include "tools/host/PcmMediaType.h"
+#include "tools/host/SingleInterfaceObject.h"
 
 extern "C" {
 #include <dmort.h>
@@ -199,27 +200,11 @@ class PassThroughFilter final : public IBaseFilter {
 
 // --- Enumerators -------------------------------------------------------------
 
-class PinEnumerator final : public IEnumPins {
+class PinEnumerator final : public SingleInterfaceObject<PinEnumerator, IEnumPins, IID_IEnumPins> {
  public:
   PinEnumerator(PassThroughFilter& filter, ULONG position) noexcept : filter_(&filter), position_(position) {}
 
   // [any thread]
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *object = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) noexcept override {
     if (pins == nullptr) return E_POINTER;
     if (count > 1 && fetched == nullptr) return E_INVALIDARG;
@@ -247,14 +232,14 @@ class PinEnumerator final : public IEnumPins {
   }
 
  private:
+  friend SingleInterfaceObject;
   ~PinEnumerator() = default;
-  LONG references_ = 1;
   ComPtr<PassThroughFilter> filter_;
   ULONG position_;
 };
 
 // Enumerates no type or a copy of one.
-class TypeEnumerator final : public IEnumMediaTypes {
+class TypeEnumerator final : public SingleInterfaceObject<TypeEnumerator, IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   // [ui thread] E_OUTOFMEMORY when the enumerator or its copy cannot be made.
   [[nodiscard]] static HRESULT create(const AM_MEDIA_TYPE* type, ULONG position, IEnumMediaTypes** out) noexcept {
@@ -275,22 +260,6 @@ class TypeEnumerator final : public IEnumMediaTypes {
   }
 
   // [any thread]
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *object = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) noexcept override {
     if (types == nullptr) return E_POINTER;
     if (count > 1 && fetched == nullptr) return E_INVALIDARG;
@@ -323,8 +292,8 @@ class TypeEnumerator final : public IEnumMediaTypes {
 
  private:
   explicit TypeEnumerator(ULONG position) noexcept : position_(position) {}
+  friend SingleInterfaceObject;
   ~TypeEnumerator() = default;
-  LONG references_ = 1;
   OwnedMediaType type_;
   ULONG count_ = 0;
   ULONG position_;

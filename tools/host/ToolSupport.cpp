@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "tools/host/PcmMediaType.h"
 
@@ -56,6 +58,46 @@ ParseOutcome parseToolArguments(int argc, char** argv, bool allowBlock, ToolOpti
   return ParseOutcome::run;
 }
 
+int reportFailure(const char* tool, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", tool, reason.c_str());
+  return 1;
+}
+
+int toolMain(int argc, char** argv, const char* tool, const char* usage, bool allowBlock,
+             int (*run)(const ToolOptions&)) {
+  try {
+    ToolOptions options;
+    std::string error;
+    switch (parseToolArguments(argc, argv, allowBlock, options, error)) {
+      case ParseOutcome::help:
+        std::fputs(usage, stdout);
+        return 0;
+      case ParseOutcome::usageError:
+        std::fprintf(stderr, "%s: %s\n%s", tool, error.c_str(), usage);
+        return 2;
+      case ParseOutcome::run:
+        break;
+    }
+    return run(options);
+  } catch (const std::bad_alloc&) {
+    return reportFailure(tool, "out of memory");
+  } catch (const std::exception& exception) {
+    return reportFailure(tool, exception.what());
+  }
+}
+
+bool choosePreset(IKestrelControl& control, const std::string& preset, std::string& error) {
+  if (preset.empty()) return true;
+  PresetChoice choice;
+  if (!findPreset(control, preset, choice, error)) return false;
+  const HRESULT hr = applyPreset(control, choice.index);
+  if (FAILED(hr)) {
+    error = failureText("choosing the preset", hr);
+    return false;
+  }
+  return true;
+}
+
 std::string failureText(const char* step, HRESULT hr, const PcmFormat* format) {
   std::string text = std::string(step) + " failed: " + hresultText(hr);
   if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE)
@@ -92,11 +134,29 @@ std::string levelsText(const PcmLevels& levels) {
   return "peak " + decibelsText(levels.peak) + ", RMS " + decibelsText(levels.rms);
 }
 
+void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& output) {
+  printRow(out, "input", levelsText(measureLevels(input.format, input.data.data(), input.data.size())));
+  printRow(out, "output", levelsText(measureLevels(output.format, output.data.data(), output.data.size())));
+}
+
+std::string formatText(const PcmFormat& format, bool extensible) {
+  return describeFormat(format) + (extensible ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)");
+}
+
 std::string durationText(std::size_t frames, std::uint32_t sampleRate) {
   char text[64];
   std::snprintf(text, sizeof text, "%zu (%.3f s)", frames,
                 sampleRate == 0 ? 0.0 : static_cast<double>(frames) / sampleRate);
   return text;
+}
+
+std::string framesText(std::size_t inputFrames, std::size_t outputFrames, std::uint32_t sampleRate) {
+  return durationText(inputFrames, sampleRate) +
+         (outputFrames == inputFrames ? std::string() : ", OUTPUT HAS " + std::to_string(outputFrames));
+}
+
+std::string timeLineText(bool continuous) {
+  return continuous ? "time stamps continuous" : "TIME STAMPS DISCONTINUOUS";
 }
 
 std::string presetText(const PluginState& state) {

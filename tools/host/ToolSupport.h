@@ -1,5 +1,6 @@
-// What qlumen-host and qlumen-graph share: their command line, the
-// installation checks they report, and the one-screen summary.
+// What qlumen-host and qlumen-graph share: their command line and main,
+// the preset choice, the installation checks they report, and the
+// one-screen summary.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,21 @@ enum class ParseOutcome { run, help, usageError };
 [[nodiscard]] ParseOutcome parseToolArguments(int argc, char** argv, bool allowBlock, ToolOptions& options,
                                               std::string& error);
 
+// Prints "TOOL: reason" on stderr and returns 1, a failed run's exit status.
+int reportFailure(const char* tool, const std::string& reason);
+
+// A tool's main: parses the command line as above, prints usage for --help
+// (exit status 0) or after the reason for a usage error (2), and otherwise
+// returns what run returns. An exception escaping run is reported as a
+// failure (1).
+[[nodiscard]] int toolMain(int argc, char** argv, const char* tool, const char* usage, bool allowBlock,
+                           int (*run)(const ToolOptions&));
+
+// [ui thread] Applies the preset named on the command line, if any. False
+// with a one-line reason when there is no such preset or the plug-in
+// refuses it.
+[[nodiscard]] bool choosePreset(IKestrelControl& control, const std::string& preset, std::string& error);
+
 // Initialises COM for the calling thread as a single-threaded apartment
 // (the plug-in's class is registered "Apartment") and uninitialises it.
 class ComApartment {
@@ -53,7 +69,13 @@ class ComApartment {
 // Label and value, aligned.
 void printRow(std::FILE* out, const char* label, const std::string& value);
 [[nodiscard]] std::string levelsText(const PcmLevels& levels);
+// The "input" and "output" rows: each file's peak and RMS level.
+void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& output);
+[[nodiscard]] std::string formatText(const PcmFormat& format, bool extensible);
 [[nodiscard]] std::string durationText(std::size_t frames, std::uint32_t sampleRate);
+// The input's length, and the output's where it differs.
+[[nodiscard]] std::string framesText(std::size_t inputFrames, std::size_t outputFrames, std::uint32_t sampleRate);
+[[nodiscard]] std::string timeLineText(bool continuous);
 [[nodiscard]] std::string presetText(const PluginState& state);
 [[nodiscard]] std::string latencyText(int frames, std::uint32_t sampleRate);
 
