@@ -117,7 +117,9 @@ struct PairedCascade {
   }
 
   // All N sections busy; the left and right sections of a band share a pair.
-  template <class Pair>
+  // Sections whose bit is set in FirstOrder have b2 = a2 = 0 (the shelves)
+  // and skip those two products: adding a zero product changes no value.
+  template <class Pair, unsigned FirstOrder>
   void runSteady(double* l, double* r, int tBegin, int tEnd) noexcept {
     constexpr int kLast = N - 1;
     const Pair guard = Pair::splat(kDenormalGuard);
@@ -136,10 +138,17 @@ struct PairedCascade {
 #pragma GCC unroll 6
       for (int m = kLast; m >= 0; --m) {
         const Pair input = m == 0 ? Pair::load(&l[t], &r[t]) : y[m - 1];
-        const Pair w = (input + guard) - (a1[m] * s1[m] + a2[m] * s2[m]);
-        y[m] = b0[m] * w + b1[m] * s1[m] + b2[m] * s2[m];
-        s2[m] = s1[m];
-        s1[m] = w;
+        if ((FirstOrder >> m) & 1u) {
+          const Pair w = (input + guard) - a1[m] * s1[m];
+          y[m] = b0[m] * w + b1[m] * s1[m];
+          s2[m] = s1[m];
+          s1[m] = w;
+        } else {
+          const Pair w = (input + guard) - (a1[m] * s1[m] + a2[m] * s2[m]);
+          y[m] = b0[m] * w + b1[m] * s1[m] + b2[m] * s2[m];
+          s2[m] = s1[m];
+          s1[m] = w;
+        }
       }
       y[kLast].store(&l[t - kLast], &r[t - kLast]);
     }
@@ -150,13 +159,30 @@ struct PairedCascade {
     }
   }
 
+  unsigned firstOrderSections() const noexcept {
+    unsigned mask = 0;
+    for (int m = 0; m < N; ++m)
+      if (left[m].a2 == 0.0 && left[m].b2 == 0.0 && right[m].a2 == 0.0 && right[m].b2 == 0.0) mask |= 1u << m;
+    return mask;
+  }
+
   void run(double* l, double* r, int n) noexcept {
     constexpr int kLast = N - 1;
     const int steps = n + kLast;
     int t = 0;
     for (; t < std::min(kLast, steps); ++t) partialStep(l, r, t, std::max(0, t - n + 1), t);
     if (t < n) {
-      runSteady<FastPair>(l, r, t, n);
+      // The two shapes the mode tables produce get their own loops: a low
+      // shelf first, and in Voice a high shelf last as well.
+      constexpr unsigned kLeadingShelf = 1u;
+      constexpr unsigned kShelvesAtBothEnds = 1u | (1u << kLast);
+      const unsigned firstOrder = firstOrderSections();
+      if (firstOrder == kShelvesAtBothEnds && N > 1)
+        runSteady<FastPair, kShelvesAtBothEnds>(l, r, t, n);
+      else if (firstOrder == kLeadingShelf)
+        runSteady<FastPair, kLeadingShelf>(l, r, t, n);
+      else
+        runSteady<FastPair, 0u>(l, r, t, n);
       t = n;
     }
     for (; t < steps; ++t) partialStep(l, r, t, std::max(0, t - n + 1), std::min(kLast, t));
