@@ -179,10 +179,17 @@ void Limiter::reset() noexcept {
 }
 
 double Limiter::windowPeak() const noexcept {
+  // Four running maxima, so the scan is not one long chain of dependent
+  // comparisons; the largest value is the same in any order.
   const double* window = limPeakWindow.data();
-  double peak = 0.0;
-  for (int i = 0; i < limHoldLength; ++i) peak = window[i] > peak ? window[i] : peak;
-  return peak;
+  double peaks[4] = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= limHoldLength; i += 4)
+    for (int lane = 0; lane < 4; ++lane) peaks[lane] = window[i + lane] > peaks[lane] ? window[i + lane] : peaks[lane];
+  for (; i < limHoldLength; ++i) peaks[0] = window[i] > peaks[0] ? window[i] : peaks[0];
+  const double low = peaks[1] > peaks[0] ? peaks[1] : peaks[0];
+  const double high = peaks[3] > peaks[2] ? peaks[3] : peaks[2];
+  return high > low ? high : low;
 }
 
 void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {

@@ -43,13 +43,15 @@ inline double fastLog2(double x) noexcept {
   return exponent + (2.0 * s * series) * kLog2E;
 }
 
-// 2^y, with y clamped to the range of normal doubles.
+// 2^y, with y clamped so that every result is a normal double: callers
+// evaluate it for frames whose result they then discard, and subnormal
+// results would cost a slow microcode path each.
 inline double fastExp2(double y) noexcept {
   constexpr double kLn2 = 0.6931471805599453;
   // Adding 1.5·2^52 rounds to an integer and leaves it in the low bits.
   constexpr double kRoundingShift = 6755399441055744.0;
 
-  y = y < -1022.0 ? -1022.0 : y;
+  y = y < -1021.0 ? -1021.0 : y;
   y = y > 1023.0 ? 1023.0 : y;
   const double shifted = y + kRoundingShift;
   const double whole = shifted - kRoundingShift;
