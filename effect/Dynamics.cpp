@@ -4,6 +4,8 @@
 
 #include "effect/FastMath.h"
 
+#include "effect/WideVectors.h"
+
 namespace qlumen {
 namespace {
 
@@ -54,7 +56,7 @@ void Compressor::reset() noexcept {
   compBallisticIn = compBallisticMem = 0.0;
 }
 
-void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
+QLUMEN_WIDE_VECTORS void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
                          double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   double* level = scratch;           // RMS level per frame
@@ -192,7 +194,7 @@ double Limiter::windowPeak() const noexcept {
   return high > low ? high : low;
 }
 
-void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
+QLUMEN_WIDE_VECTORS void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   double* gain = scratch;  // envelope, then gain, per frame
   bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
