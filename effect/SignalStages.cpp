@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "effect/DoublePair.h"
+#include "effect/WideVectors.h"
 
 namespace qlumen {
 namespace {
@@ -20,7 +21,7 @@ struct AllpassPipeline {
   double out[kAllpassSections];  // each section's latest output
 
   // One step of the wavefront for sections lo..hi only (block edges).
-  void partialStep(double* x, int t, int lo, int hi) noexcept {
+  QLUMEN_INLINE void partialStep(double* x, int t, int lo, int hi) noexcept {
     for (int j = hi; j >= lo; --j) {
       const double input = j == 0 ? x[t] : out[j - 1];
       const double y = p * (out[j] - input) + in[j];
@@ -34,7 +35,7 @@ struct AllpassPipeline {
 // Steady state: all twelve sections busy, each on its own frame; sections
 // 2k and 2k + 1 share one pair.
 template <class Pair>
-void runAllpassSteady(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
+QLUMEN_INLINE void runAllpassSteady(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
   constexpr int kPairs = kAllpassSections / 2;
   const Pair coefficient = Pair::splat(p);
   Pair previousIn[kPairs], latestOut[kPairs];
@@ -61,7 +62,7 @@ void runAllpassSteady(double p, double* in, double* out, double* x, int tBegin, 
   }
 }
 
-void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
+QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
   AllpassPipeline pipe;
   pipe.p = p;
   std::copy(state.allpassPrevIn.begin(), state.allpassPrevIn.end(), pipe.in);
@@ -103,7 +104,7 @@ struct PairedCascade {
   double s1l[N], s2l[N], s1r[N], s2r[N];
   double yl[N], yr[N];  // each section's latest output
 
-  void partialStep(double* l, double* r, int t, int lo, int hi) noexcept {
+  QLUMEN_INLINE void partialStep(double* l, double* r, int t, int lo, int hi) noexcept {
     for (int m = hi; m >= lo; --m) {
       const double inL = m == 0 ? l[t] : yl[m - 1];
       const double inR = m == 0 ? r[t] : yr[m - 1];
@@ -120,7 +121,7 @@ struct PairedCascade {
   // Sections whose bit is set in FirstOrder have b2 = a2 = 0 (the shelves)
   // and skip those two products: adding a zero product changes no value.
   template <class Pair, unsigned FirstOrder>
-  void runSteady(double* l, double* r, int tBegin, int tEnd) noexcept {
+  QLUMEN_INLINE void runSteady(double* l, double* r, int tBegin, int tEnd) noexcept {
     constexpr int kLast = N - 1;
     const Pair guard = Pair::splat(kDenormalGuard);
     Pair a1[N], a2[N], b0[N], b1[N], b2[N], s1[N], s2[N], y[N];
@@ -166,7 +167,7 @@ struct PairedCascade {
     return mask;
   }
 
-  void run(double* l, double* r, int n) noexcept {
+  QLUMEN_INLINE void run(double* l, double* r, int n) noexcept {
     constexpr int kLast = N - 1;
     const int steps = n + kLast;
     int t = 0;
@@ -194,7 +195,7 @@ Section sectionOf(const CoefficientSet& set, int band) noexcept {
 }
 
 template <int N>
-void runPaired(const CoefficientSet& set, BandState& state, const int* leftBands, const int* rightBands, double* l,
+QLUMEN_INLINE void runPaired(const CoefficientSet& set, BandState& state, const int* leftBands, const int* rightBands, double* l,
                double* r, int n) noexcept {
   PairedCascade<N> cascade;
   for (int m = 0; m < N; ++m) {
@@ -231,7 +232,7 @@ void runSingle(const CoefficientSet& set, BandState& state, int band, double* x,
 
 }  // namespace
 
-void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept {
+QLUMEN_WIDE_VECTORS void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept {
   if (frames <= 0) return;
   const double side = width;
   for (int i = 0; i < frames; ++i) {
@@ -247,7 +248,7 @@ void processWidth(AllpassChainState& state, float width, double* left, double* r
   runAllpassChain(state, p, left, frames);
 }
 
-void processBands(const CoefficientSet& set, BandState& state, double* left, double* right, int frames) noexcept {
+QLUMEN_WIDE_VECTORS void processBands(const CoefficientSet& set, BandState& state, double* left, double* right, int frames) noexcept {
   if (frames <= 0) return;
   int leftBands[kBandsPerChannel];
   int rightBands[kBandsPerChannel];

@@ -11,3 +11,11 @@
 #else
 #define QLUMEN_WIDE_VECTORS
 #endif
+
+// Helpers of such a stage, inlined so that each build of the stage gets its
+// own build of them.
+#if defined(__GNUC__)
+#define QLUMEN_INLINE [[gnu::always_inline]] inline
+#else
+#define QLUMEN_INLINE inline
+#endif
