@@ -25,10 +25,6 @@ class SampleBuffer {
     return true;
   }
 
-  // Grows to at least `count` zeros; never shrinks (the streaming path keeps
-  // what it has so block-length changes cost nothing).
-  [[nodiscard]] bool reserve(std::size_t count) noexcept { return count <= length || allocate(count); }
-
   void release() noexcept {
     storage.reset();
     length = 0;
@@ -39,8 +35,6 @@ class SampleBuffer {
   double* data() noexcept { return storage.get(); }
   const double* data() const noexcept { return storage.get(); }
   std::size_t size() const noexcept { return length; }
-  double& operator[](std::size_t i) noexcept { return storage[i]; }
-  double operator[](std::size_t i) const noexcept { return storage[i]; }
 
  private:
   std::unique_ptr<double[]> storage;

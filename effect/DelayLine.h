@@ -34,7 +34,6 @@ class DelayLine {
 
   int length() const noexcept { return ringLength; }
   int delaySamples() const noexcept { return ringLength - 1; }
-  int writePosition() const noexcept { return writePos; }
 
   // Replaces block[0, frames) by the delayed signal. `saved` holds at least
   // min(frames, delaySamples()) doubles. Needs a ring (length() > 0).

@@ -32,8 +32,6 @@ class Compressor {
 
   int delayLength() const noexcept { return compDelayLeft.length(); }
   int delaySamples() const noexcept { return compDelayLeft.delaySamples(); }
-  double envelope() const noexcept { return compEnvelope; }
-  double rms() const noexcept { return compRms; }
 
  private:
   DelayLine compDelayLeft;
@@ -64,7 +62,6 @@ class Limiter {
   int delayLength() const noexcept { return limDelayLeft.length(); }
   int delaySamples() const noexcept { return limDelayLeft.delaySamples(); }
   int holdLength() const noexcept { return limHoldLength; }
-  double envelope() const noexcept { return limEnvelope; }
 
  private:
   double windowPeak() const noexcept;

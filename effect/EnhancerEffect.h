@@ -90,6 +90,7 @@ class EnhancerEffect : public AudioEffectX {
   // --- Inspection [any thread] --------------------------------------------
   // The control side's current coefficient set (what the next block uses).
   CoefficientSet coefficients() const;
+  // [streaming thread, or while no block runs] Sizes of the processing state.
   ProcessingSizes processingSizes() const;
   // Sample rate the coefficients are designed for.
   double designSampleRateHz() const;
