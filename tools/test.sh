@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the native build, the Windows build under Wine, and the native
-# build under ThreadSanitizer.
+# tests again under AddressSanitizer with UndefinedBehaviorSanitizer and
+# under ThreadSanitizer. Every build treats warnings as errors.
 #
 #   tools/test.sh
 #
@@ -59,8 +60,8 @@ run_preset() {
 
 run_preset native
 run_preset win32
-# ThreadSanitizer is for the code that shares the effect between threads.
-run_preset native-tsan -R 'Stress'
+run_preset native-asan
+run_preset native-tsan
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

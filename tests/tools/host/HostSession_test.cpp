@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugin/Identifiers.h"
-#include "tests/dshow/DshowTestSupport.h"
+#include "tests/tools/host/HostTestSupport.h"
 #include "tools/host/DmoSession.h"
 #include "tools/host/PcmMediaType.h"
 #include "tools/host/PluginControl.h"
@@ -28,7 +28,7 @@ class SessionAgainstGraph : public ::testing::TestWithParam<SessionCase> {};
 // buffers, so any buffer length gives the graph's bytes exactly.
 TEST_P(SessionAgainstGraph, DeliversTheGraphsBytesAtAnyBufferLength) {
   const SessionCase& c = GetParam();
-  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_DSHOW_WORK is not set: run the tests through ctest";
+  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
   const std::string path = preparedFile(std::string(c.clip) + ".wav");
   WavAudio input;
   std::string error;

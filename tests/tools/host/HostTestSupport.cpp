@@ -1,4 +1,4 @@
-#include "tests/dshow/DshowTestSupport.h"
+#include "tests/tools/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ std::string windowsPathOf(const std::string& path) {
 }
 
 std::string preparedFolder() {
-  const char* folder = std::getenv("QLUMEN_DSHOW_WORK");
+  const char* folder = std::getenv("QLUMEN_HOST_TEST_WORK");
   return folder == nullptr ? std::string() : windowsPathOf(folder);
 }
 

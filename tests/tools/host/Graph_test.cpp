@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/dshow/DshowTestSupport.h"
+#include "tests/tools/host/HostTestSupport.h"
 #include "tools/host/WavFile.h"
 
 namespace qlumen::test {
@@ -50,7 +50,7 @@ std::string nativeMissingReason() {
 
 void readPrepared(const std::string& name, WavAudio& audio) {
   const std::string path = preparedFile(name);
-  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_DSHOW_WORK is not set: run the tests through ctest";
+  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
   std::string error;
   ASSERT_TRUE(host::readWav(path, audio, error)) << error << " (the dshow.prepare test makes it)";
 }
@@ -135,7 +135,7 @@ class GraphLatency : public ::testing::TestWithParam<LatencyCase> {};
 // give the effect the stream's rate when the stream starts regardless.
 TEST_P(GraphLatency, OnsetComesOutDelayedByTheReportedLatency) {
   const LatencyCase& c = GetParam();
-  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_DSHOW_WORK is not set: run the tests through ctest";
+  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
   const WavAudio clip = onsetClip(c.sampleRate);
   const std::string path = preparedFile("onset-" + std::to_string(c.sampleRate) + ".wav");
   std::string error;
