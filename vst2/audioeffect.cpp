@@ -208,9 +208,10 @@ float VSTCALLBACK AudioEffect::getParameterEntry(AEffect* effect, VstInt32 index
 void AudioEffect::copyText(char* destination, const char* source, std::size_t capacity) {
   if (destination == nullptr || capacity == 0) return;
   std::size_t length = 0;
-  if (source != nullptr)
+  if (source != nullptr) {
     while (length + 1 < capacity && source[length] != 0) ++length;
-  std::memcpy(destination, source, length);
+    std::memcpy(destination, source, length);
+  }
   destination[length] = 0;
 }
 

@@ -24,26 +24,34 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+// The effect allocates with the nothrow forms; they must count (and fail)
+// the same way and pair with the deletes below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+// The replacements pair malloc with free; GCC, seeing free inlined where the
+// built-in operator new's pointer arrives, cannot tell they are replaced.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace qlumen {
 namespace {
 
 using testing::EffectHarness;
 
-// Sanitizer runtimes bring their own operator new, so the counting one above
-// is not called there.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer replaces operator new"
-#else
-#define SKIP_UNDER_SANITIZER() (void)0
-#endif
-
 TEST(Allocation, NoneWhileProcessingAnyProgramOrBlockLength) {
-  SKIP_UNDER_SANITIZER();
   EffectHarness fx(44100, 4096);
   std::vector<float> left, right;
   testing::makeProgrammeSignal(left, right, 20000, 44100);
@@ -59,7 +67,6 @@ TEST(Allocation, NoneWhileProcessingAnyProgramOrBlockLength) {
 }
 
 TEST(Allocation, FailuresLeaveAWorkingEffect) {
-  SKIP_UNDER_SANITIZER();
   EffectHarness fx(44100, 512);
   std::vector<float> left, right;
   testing::makeProgrammeSignal(left, right, 4096, 44100);
@@ -96,7 +103,6 @@ TEST(Allocation, FailuresLeaveAWorkingEffect) {
 }
 
 TEST(Allocation, CreatingTheEffectCanFailCleanly) {
-  SKIP_UNDER_SANITIZER();
   failAllocations = true;
   RT5KEffect* effect = new (std::nothrow) RT5KEffect(nullptr);
   failAllocations = false;
