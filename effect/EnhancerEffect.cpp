@@ -65,17 +65,25 @@ EnhancerEffect::~EnhancerEffect() = default;
 
 void EnhancerEffect::setParameter(VstInt32 index, float value) {
   storeAndRecompute(index, value);
+  parameterChanged(index, value);
+}
+
+void EnhancerEffect::parameterChanged(VstInt32, float) {
   if (editor != nullptr) editor->postUpdate();
 }
 
 void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
   const std::lock_guard<std::mutex> lock(controlMutex);
   if (isParameter(index)) {
-    std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
-    fields[index]->store(value, std::memory_order_relaxed);
+    parameterField(index).store(value, std::memory_order_relaxed);
     programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
   }
   recomputeLocked();
+}
+
+std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
+  std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
+  return *fields[index];
 }
 
 void EnhancerEffect::recomputeLocked() {
@@ -118,13 +126,18 @@ void EnhancerEffect::setProgram(VstInt32 program) {
   if (!isProgram(program)) return;
   float values[kNumParams];
   {
+    // One critical section and one published set for the whole change, so
+    // no block runs with part of the old program and part of the new one,
+    // and no other control call lands in between.
     const std::lock_guard<std::mutex> lock(controlMutex);
     curProgram.store(program);
-    for (VstInt32 index = 0; index < kNumParams; ++index)
+    for (VstInt32 index = 0; index < kNumParams; ++index) {
       values[index] = programs[program].slots[kSlotOfParameter[index]];
+      parameterField(index).store(values[index], std::memory_order_relaxed);
+    }
+    recomputeLocked();
   }
-  // Through the virtual operation, so a derived effect's editor follows.
-  for (VstInt32 index = 0; index < kNumParams; ++index) setParameter(index, values[index]);
+  for (VstInt32 index = 0; index < kNumParams; ++index) parameterChanged(index, values[index]);
 }
 
 void EnhancerEffect::setProgramName(const char* name) {
@@ -154,16 +167,17 @@ bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text)
 void EnhancerEffect::setSampleRate(float rate) {
   const double rateHz = std::clamp(static_cast<double>(rate), kMinSampleRateHz, kMaxSampleRateHz);
   AudioEffect::setSampleRate(static_cast<float>(rateHz));
-  float eqValue;
   double lookaheadMs;
   {
+    // Every rate-dependent coefficient follows the new rate, designed from
+    // the live parameter values in the same critical section: a parameter
+    // or program change from another thread can neither be overwritten nor
+    // land in between, and no program is written.
     const std::lock_guard<std::mutex> lock(controlMutex);
     sampleRateHz = rateHz;
-    eqValue = programs[curProgram.load()].slots[kSlotEq];
+    recomputeLocked();
     lookaheadMs = designed.compLookaheadMs;
   }
-  // Any parameter change recomputes every rate-dependent coefficient.
-  setParameter(kParamEq, eqValue);
 
   const int compLength = samplesForTime(lookaheadMs, rateHz);
   const int limLength = samplesForTime(kLimiterLookaheadMs, rateHz);
@@ -305,6 +319,8 @@ CoefficientSet EnhancerEffect::coefficients() const {
   const std::lock_guard<std::mutex> lock(controlMutex);
   return designed;
 }
+
+const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published.current(); }
 
 double EnhancerEffect::designSampleRateHz() const {
   const std::lock_guard<std::mutex> lock(controlMutex);
