@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "vst2/aeffeditor.h"
 
@@ -34,6 +35,11 @@ constexpr ParameterText kParameterTexts[kNumParams] = {
 };
 
 constexpr int kSlotOfParameter[kNumParams] = {kSlotWidth, kSlotEq, kSlotBoost, kSlotMusicVoice};
+
+// False for NaN as well; a compare and a mask, which vectorises.
+inline double finiteOrSilence(float sample) noexcept {
+  return std::fabs(sample) <= std::numeric_limits<float>::max() ? static_cast<double>(sample) : 0.0;
+}
 
 bool isParameter(VstInt32 index) { return index >= 0 && index < kNumParams; }
 bool isProgram(VstInt32 index) { return index >= 0 && index < kProgramCount; }
@@ -255,9 +261,11 @@ void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, flo
   double* right = workRight.data();
   const float* inLeft = inputs[0] + offset;
   const float* inRight = inputs[1] + offset;
+  // A host may hand over anything: NaN and infinities count as silence, so
+  // one bad sample cannot poison the recursions for the rest of the stream.
   for (VstInt32 i = 0; i < frames; ++i) {
-    left[i] = static_cast<double>(inLeft[i]) + kDenormalGuard;
-    right[i] = static_cast<double>(inRight[i]) + kDenormalGuard;
+    left[i] = finiteOrSilence(inLeft[i]) + kDenormalGuard;
+    right[i] = finiteOrSilence(inRight[i]) + kDenormalGuard;
   }
   applyWidth(set, left, right, frames);
   applyCompressor(set, left, right, frames);

@@ -80,6 +80,8 @@ class EnhancerEffect : public AudioEffectX {
   bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
 
   // --- Processing [streaming thread] --------------------------------------
+  // Any input is safe: NaN and infinite samples count as silence, and
+  // finite samples of any size keep every state finite.
   void process(float** inputs, float** outputs, VstInt32 frames) override;
   void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
   // Recomputes from the live parameter values; writes no parameter or program.
