@@ -170,6 +170,28 @@ TEST(Races, RateChangesNeverWriteAProgram) {
   }
 }
 
+TEST(Races, ProgramChangesFromTwoThreadsKeepProgramsApart) {
+  // The page and the editor may both switch programs; each change is one
+  // operation, so neither can write its program's values into the other's.
+  EffectHarness fx(44100, 32);
+  std::atomic<bool> go{false};
+  auto switcher = [&](VstInt32 first, VstInt32 second) {
+    while (!go.load()) std::this_thread::yield();
+    for (int k = 0; k < 1500; ++k) fx.dispatch(effSetProgram, 0, k % 2 == 0 ? first : second);
+  };
+  std::thread page(switcher, 4, 9), editor(switcher, 9, 4);
+  go.store(true);
+  page.join();
+  editor.join();
+  for (VstInt32 program : {4, 9}) {
+    fx.dispatch(effSetProgram, 0, program);
+    const BuiltInProgram& built = kBuiltInPrograms[program];
+    const float expected[kNumParams] = {built.width, built.eqAmount, built.boost, built.musicVoice};
+    for (VstInt32 index = 0; index < kNumParams; ++index)
+      EXPECT_EQ(fx.getParameter(index), expected[index]) << built.name << " parameter " << index;
+  }
+}
+
 TEST(Races, BlocksSeeOnlyWholeProgramChanges) {
   EffectHarness fx(44100, 16);
   fx.dispatch(effSetProgram, 0, 4);
