@@ -34,6 +34,9 @@ class CoefficientExchange {
     return slots[readIndex];
   }
 
+  // [reader] The value the last acquire() handed out.
+  const T& current() const noexcept { return slots[readIndex]; }
+
  private:
   static constexpr unsigned kIndexMask = 3;
   static constexpr unsigned kFresh = 4;

@@ -138,6 +138,7 @@ void computeCoefficients(const ParameterValues& parameters, double sampleRateHz,
   set.compUpperA = knee[2].p2;
   set.compUpperB = knee[2].p1;
   set.compUpperC = knee[2].p0 - 1.0;
+  set.compCurveTopDb = kKneeTopDb;
   set.makeupGain = decibelsToGain(makeupDb);
   set.compThreshold = decibelsToGain(thresholdDb);
   set.compThresholdInv = 1.0 / set.compThreshold;

@@ -69,6 +69,10 @@ struct CoefficientSet {
   double compThreshold = 1.0, compThresholdInv = 1.0;
   double compLowerA = 0.0, compLowerB = 0.0, compLowerC = 0.0;
   double compUpperA = 0.0, compUpperB = 0.0, compUpperC = 0.0;
+  // Level (dB) where the upper polynomial's interval ends. Beyond it the
+  // quadratic no longer describes the curve: it would stop compressing and
+  // then expand without bound.
+  double compCurveTopDb = 30.0;
   double makeupGain = 1.0;
   double compSlope = 1.0;  // 1 / ratio, kept for inspection
 

@@ -116,14 +116,19 @@ QLUMEN_WIDE_VECTORS void Compressor::process(const CoefficientSet& set, double* 
     const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
     const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
     const double log2ThresholdInv = std::log2(set.compThresholdInv);
+    // Above the curve's top the exponent stays at its value there (the
+    // ratio's slope), so no envelope, however large, turns the gain into
+    // an amplification; below it nothing changes.
+    const double log2Top = set.compCurveTopDb / kDecibelsPerOctave;
     for (int i = 0; i < frames; ++i) {
       const double envelope = gain[i];
       const double log2Envelope = log2Envelopes[i];
+      const double log2Curve = log2Envelope < log2Top ? log2Envelope : log2Top;
       const bool upper = envelope > kneeHigh;
       const double a = upper ? upperA : lowerA;
       const double b = upper ? upperB : lowerB;
       const double c = upper ? upperC : lowerC;
-      const double power = (a * log2Envelope + b) * log2Envelope + c;
+      const double power = (a * log2Curve + b) * log2Curve + c;
       const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
       gain[i] = envelope > kneeLow ? curve : 1.0;
     }

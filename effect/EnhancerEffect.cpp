@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "vst2/aeffeditor.h"
 
@@ -35,6 +36,11 @@ constexpr ParameterText kParameterTexts[kNumParams] = {
 
 constexpr int kSlotOfParameter[kNumParams] = {kSlotWidth, kSlotEq, kSlotBoost, kSlotMusicVoice};
 
+// False for NaN as well; a compare and a mask, which vectorises.
+inline double finiteOrSilence(float sample) noexcept {
+  return std::fabs(sample) <= std::numeric_limits<float>::max() ? static_cast<double>(sample) : 0.0;
+}
+
 bool isParameter(VstInt32 index) { return index >= 0 && index < kNumParams; }
 bool isProgram(VstInt32 index) { return index >= 0 && index < kProgramCount; }
 
@@ -65,17 +71,25 @@ EnhancerEffect::~EnhancerEffect() = default;
 
 void EnhancerEffect::setParameter(VstInt32 index, float value) {
   storeAndRecompute(index, value);
+  parameterChanged(index, value);
+}
+
+void EnhancerEffect::parameterChanged(VstInt32, float) {
   if (editor != nullptr) editor->postUpdate();
 }
 
 void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
   const std::lock_guard<std::mutex> lock(controlMutex);
   if (isParameter(index)) {
-    std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
-    fields[index]->store(value, std::memory_order_relaxed);
+    parameterField(index).store(value, std::memory_order_relaxed);
     programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
   }
   recomputeLocked();
+}
+
+std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
+  std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
+  return *fields[index];
 }
 
 void EnhancerEffect::recomputeLocked() {
@@ -118,13 +132,18 @@ void EnhancerEffect::setProgram(VstInt32 program) {
   if (!isProgram(program)) return;
   float values[kNumParams];
   {
+    // One critical section and one published set for the whole change, so
+    // no block runs with part of the old program and part of the new one,
+    // and no other control call lands in between.
     const std::lock_guard<std::mutex> lock(controlMutex);
     curProgram.store(program);
-    for (VstInt32 index = 0; index < kNumParams; ++index)
+    for (VstInt32 index = 0; index < kNumParams; ++index) {
       values[index] = programs[program].slots[kSlotOfParameter[index]];
+      parameterField(index).store(values[index], std::memory_order_relaxed);
+    }
+    recomputeLocked();
   }
-  // Through the virtual operation, so a derived effect's editor follows.
-  for (VstInt32 index = 0; index < kNumParams; ++index) setParameter(index, values[index]);
+  for (VstInt32 index = 0; index < kNumParams; ++index) parameterChanged(index, values[index]);
 }
 
 void EnhancerEffect::setProgramName(const char* name) {
@@ -154,16 +173,17 @@ bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text)
 void EnhancerEffect::setSampleRate(float rate) {
   const double rateHz = std::clamp(static_cast<double>(rate), kMinSampleRateHz, kMaxSampleRateHz);
   AudioEffect::setSampleRate(static_cast<float>(rateHz));
-  float eqValue;
   double lookaheadMs;
   {
+    // Every rate-dependent coefficient follows the new rate, designed from
+    // the live parameter values in the same critical section: a parameter
+    // or program change from another thread can neither be overwritten nor
+    // land in between, and no program is written.
     const std::lock_guard<std::mutex> lock(controlMutex);
     sampleRateHz = rateHz;
-    eqValue = programs[curProgram.load()].slots[kSlotEq];
+    recomputeLocked();
     lookaheadMs = designed.compLookaheadMs;
   }
-  // Any parameter change recomputes every rate-dependent coefficient.
-  setParameter(kParamEq, eqValue);
 
   const int compLength = samplesForTime(lookaheadMs, rateHz);
   const int limLength = samplesForTime(kLimiterLookaheadMs, rateHz);
@@ -241,9 +261,11 @@ void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, flo
   double* right = workRight.data();
   const float* inLeft = inputs[0] + offset;
   const float* inRight = inputs[1] + offset;
+  // A host may hand over anything: NaN and infinities count as silence, so
+  // one bad sample cannot poison the recursions for the rest of the stream.
   for (VstInt32 i = 0; i < frames; ++i) {
-    left[i] = static_cast<double>(inLeft[i]) + kDenormalGuard;
-    right[i] = static_cast<double>(inRight[i]) + kDenormalGuard;
+    left[i] = finiteOrSilence(inLeft[i]) + kDenormalGuard;
+    right[i] = finiteOrSilence(inRight[i]) + kDenormalGuard;
   }
   applyWidth(set, left, right, frames);
   applyCompressor(set, left, right, frames);
@@ -305,6 +327,8 @@ CoefficientSet EnhancerEffect::coefficients() const {
   const std::lock_guard<std::mutex> lock(controlMutex);
   return designed;
 }
+
+const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published.current(); }
 
 double EnhancerEffect::designSampleRateHz() const {
   const std::lock_guard<std::mutex> lock(controlMutex);

@@ -2,13 +2,15 @@
 // chain width → compressor/gate → six-band equaliser per channel → boost and
 // look-ahead limiter, all in double precision.
 //
-// Threads. Parameters and programs change on control threads while the
-// streaming thread runs processReplacing. Control calls are serialised by
-// one mutex that the streaming thread takes only inside setSampleRate (for
-// one coefficient update). Each parameter change builds a complete
-// coefficient set and publishes it wait-free; a block takes the newest set
-// once at its start and never sees a half-written one. Sample rate, block
-// size, resume and processing belong to the streaming thread.
+// Threads. Parameters and programs change on control threads (the UI
+// thread, the editor's) while the streaming thread runs processReplacing.
+// Every control operation is one critical section under one mutex, which
+// the streaming thread takes only inside setSampleRate (for one coefficient
+// update). Each parameter or program change builds one complete coefficient
+// set and publishes it wait-free; a block takes the newest set once at its
+// start and never sees a half-written one. Sample rate, block size, resume
+// and processing belong to the streaming thread, and none of them writes a
+// parameter or a program.
 #pragma once
 
 #include <array>
@@ -61,6 +63,8 @@ class EnhancerEffect : public AudioEffectX {
   ~EnhancerEffect() override;
 
   // --- Parameters [ui thread unless noted] --------------------------------
+  // [any control thread] Stores, recomputes and publishes in one critical
+  // section, then calls parameterChanged.
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;  // [any thread]
   void getParameterLabel(VstInt32 index, char* label) override;
@@ -68,14 +72,19 @@ class EnhancerEffect : public AudioEffectX {
   void getParameterName(VstInt32 index, char* text) override;
 
   // --- Programs [ui thread] -----------------------------------------------
+  // Takes the program's four values and publishes one set for all of them,
+  // then calls parameterChanged for each in index order.
   void setProgram(VstInt32 program) override;
   void setProgramName(const char* name) override;
   void getProgramName(char* text) override;
   bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
 
   // --- Processing [streaming thread] --------------------------------------
+  // Any input is safe: NaN and infinite samples count as silence, and
+  // finite samples of any size keep every state finite.
   void process(float** inputs, float** outputs, VstInt32 frames) override;
   void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+  // Recomputes from the live parameter values; writes no parameter or program.
   void setSampleRate(float rate) override;
   void setBlockSize(VstInt32 frames) override;
   void resume() override;
@@ -90,6 +99,8 @@ class EnhancerEffect : public AudioEffectX {
   // --- Inspection [any thread] --------------------------------------------
   // The control side's current coefficient set (what the next block uses).
   CoefficientSet coefficients() const;
+  // [streaming thread] The set the last block ran with.
+  const CoefficientSet& blockCoefficients() const;
   // [streaming thread, or while no block runs] Sizes of the processing state.
   ProcessingSizes processingSizes() const;
   // Sample rate the coefficients are designed for.
@@ -98,6 +109,12 @@ class EnhancerEffect : public AudioEffectX {
   unsigned recomputeCount() const;
 
  protected:
+  // [the changing control thread, outside the control lock] Parameter index
+  // has taken value and its set is published: the editor redraws. Derived
+  // effects make their editor's controls follow here. Called for every
+  // setParameter (whatever the index) and for each value of setProgram.
+  virtual void parameterChanged(VstInt32 index, float value);
+
   // --- Stage operations [streaming thread] --------------------------------
   void applyWidth(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
   void applyCompressor(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
@@ -108,6 +125,7 @@ class EnhancerEffect : public AudioEffectX {
  private:
   // Stores a parameter, recomputes and publishes the set. [ui thread]
   void storeAndRecompute(VstInt32 index, float value);
+  std::atomic<float>& parameterField(VstInt32 index);
   void recomputeLocked();
   // One piece of at most workCapacity frames.
   void processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset, VstInt32 frames);

@@ -13,8 +13,8 @@ RT5KEffect::RT5KEffect(audioMasterCallback audioMaster) : EnhancerEffect(audioMa
 
 RT5KEffect::~RT5KEffect() = default;
 
-void RT5KEffect::setParameter(VstInt32 index, float value) {
-  EnhancerEffect::setParameter(index, value);
+void RT5KEffect::parameterChanged(VstInt32 index, float value) {
+  EnhancerEffect::parameterChanged(index, value);
   if (editor != nullptr) editor->setParameter(index, value);
 }
 

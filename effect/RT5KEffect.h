@@ -12,11 +12,14 @@ class RT5KEffect : public EnhancerEffect {
   explicit RT5KEffect(audioMasterCallback audioMaster);
   ~RT5KEffect() override;
 
-  // [any thread] The effect's change, then the editor's controls follow.
-  void setParameter(VstInt32 index, float value) override;
   bool getEffectName(char* name) override;
   bool getProductString(char* text) override;
   VstInt32 getVendorVersion() override;
+
+ protected:
+  // After every parameter change and for each value of a program change,
+  // the editor's controls follow the new value.
+  void parameterChanged(VstInt32 index, float value) override;
 };
 
 }  // namespace qlumen

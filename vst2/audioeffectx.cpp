@@ -15,6 +15,7 @@ VstInt32 AudioEffectX::canDo(const char*) { return 0; }
 VstInt32 AudioEffectX::getVstVersion() { return 2300; }
 VstInt32 AudioEffectX::getNumCategories() { return 1; }
 bool AudioEffectX::setBypass(bool) { return false; }
+bool AudioEffectX::canParameterBeAutomated(VstInt32) { return true; }
 
 bool AudioEffectX::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
 bool AudioEffectX::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }
@@ -40,6 +41,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
       return text != nullptr ? canDo(text) : 0;
     case effGetVstVersion:
       return getVstVersion();
+    case effCanBeAutomated:
+      return index >= 0 && index < numParams && canParameterBeAutomated(index) ? 1 : 0;
     case effSetBypass:
       return setBypass(value != 0) ? 1 : 0;
     case effSetEditKnobMode:

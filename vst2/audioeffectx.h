@@ -19,6 +19,9 @@ class AudioEffectX : public AudioEffect {
   virtual VstInt32 getVstVersion();
   virtual VstInt32 getNumCategories();
   virtual bool setBypass(bool onOff);
+  // [any thread] index is already checked: 0 <= index < numParams. Every
+  // parameter can be automated unless a derived effect says otherwise.
+  virtual bool canParameterBeAutomated(VstInt32 index);
 
   // [ui thread] Bracket a user gesture for the host.
   bool beginEdit(VstInt32 index);

@@ -7,6 +7,7 @@
 
 #include "EffectHarness.h"
 #include "ReferenceChain.h"
+#include "effect/Dynamics.h"
 #include "effect/SignalStages.h"
 
 namespace qlumen {
@@ -207,6 +208,29 @@ TEST(Dynamics, LimiterBoundsNegativeAndPositivePeaksAlike) {
     for (std::size_t i = 22050; i < left.size(); ++i) worst = std::max(worst, std::fabs(left[i]));
     EXPECT_LT(worst, 1.03f) << "sign " << sign;  // the knee may overshoot the ceiling by 0.22 dB
     EXPECT_GT(worst, 0.9f) << "sign " << sign;
+  }
+}
+
+TEST(Dynamics, CompressorGainKeepsFallingPastTheTopOfItsCurve) {
+  // Steady levels from +20 dB to far beyond anything a sound card delivers:
+  // the gain must fall with every step and stay a reduction, or the stage
+  // amplifies whatever follows the loud passage, up to overflow.
+  for (const float musicVoice : {1.0f, 0.0f}) {
+    CoefficientSet set;
+    computeCoefficients({0.5f, 0.5f, 0.5f, musicVoice}, 44100.0, set);
+    double previousGain = 1.0;
+    for (const double level : {10.0, 31.0, 100.0, 1e3, 1e5, 1e10, 1e20, 1e30, 3e38}) {
+      Compressor compressor;
+      ASSERT_TRUE(compressor.allocate(221));
+      compressor.reset();
+      constexpr int kFrames = 16384;  // long enough for the mean square to settle
+      std::vector<double> left(kFrames, level), right(kFrames, level), scratch(Compressor::kScratchPerFrame * kFrames);
+      compressor.process(set, left.data(), right.data(), kFrames, scratch.data());
+      const double gain = left.back() / (level * set.makeupGain);
+      EXPECT_TRUE(std::isfinite(left.back())) << level;
+      EXPECT_LT(gain, previousGain) << "mode " << musicVoice << " level " << level;
+      previousGain = gain;
+    }
   }
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "EffectHarness.h"
+#include "vst2/aeffeditor.h"
 
 namespace qlumen {
 namespace {
@@ -98,6 +100,37 @@ TEST(Programs, SelectingAProgramAppliesItsValues) {
   }
 }
 
+// Records what the effect tells its editor; the effect owns and deletes it.
+struct FollowingEditor : AEffEditor {
+  explicit FollowingEditor(AudioEffect* effect) : AEffEditor(effect) {}
+  void postUpdate() override { ++updates; }
+  void setParameter(VstInt32 index, float value) override { followed.push_back({index, value}); }
+  struct Value {
+    VstInt32 index;
+    float value;
+    bool operator==(const Value&) const = default;
+  };
+  std::vector<Value> followed;
+  int updates = 0;
+};
+
+TEST(Programs, AChangeIsOneRecomputationThatTheEditorFollows) {
+  EffectHarness fx;
+  auto* editor = new FollowingEditor(fx.effect);
+  const unsigned before = fx.effect->recomputeCount();
+  fx.dispatch(effSetProgram, 0, 5);
+  // One complete set for the new program, not one per parameter.
+  EXPECT_EQ(fx.effect->recomputeCount(), before + 1);
+  const std::vector<FollowingEditor::Value> tvNews = {{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {3, 0.0f}};
+  EXPECT_EQ(editor->followed, tvNews);
+  EXPECT_GE(editor->updates, 1);
+  // A single parameter still reaches the editor as before.
+  editor->followed.clear();
+  fx.setParameter(2, 0.25f);
+  EXPECT_EQ(editor->followed, (std::vector<FollowingEditor::Value>{{2, 0.25f}}));
+  EXPECT_EQ(fx.effect->recomputeCount(), before + 2);
+}
+
 TEST(Programs, EditsWriteThroughIntoTheCurrentProgram) {
   EffectHarness fx;
   fx.dispatch(effSetProgram, 0, 5);
@@ -164,6 +197,12 @@ TEST(Identity, AnswersOfTheHostedEffect) {
   EXPECT_TRUE(base.getProductString(name));
   EXPECT_STREQ(name, "TORVEL Soft Q-Lumen");
   EXPECT_EQ(base.getVendorVersion(), 101);
+}
+
+TEST(Parameters, AllFourCanBeAutomated) {
+  EffectHarness fx;
+  for (VstInt32 index = 0; index < 4; ++index) EXPECT_EQ(fx.dispatch(effCanBeAutomated, index), 1) << index;
+  for (VstInt32 index : {4, -1, 1000}) EXPECT_EQ(fx.dispatch(effCanBeAutomated, index), 0) << index;
 }
 
 TEST(Identity, NoEditorYet) {

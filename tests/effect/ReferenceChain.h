@@ -4,6 +4,7 @@
 // within 1e-6 of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -113,7 +114,9 @@ class ReferenceChain {
       else if (e <= set.compKneeHigh)
         g = std::pow(v, (set.compLowerA * d + set.compLowerB) * d + set.compLowerC);
       else
-        g = std::pow(v, (set.compUpperA * d + set.compUpperB) * d + set.compUpperC);
+        g = std::pow(v, (set.compUpperA * std::min(d, set.compCurveTopDb) + set.compUpperB) *
+                                std::min(d, set.compCurveTopDb) +
+                            set.compUpperC);
       if (set.musicMode != 0) {
         left[i] = dL * g * set.makeupGain;
         right[i] = dR * g * set.makeupGain;

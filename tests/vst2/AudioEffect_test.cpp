@@ -78,6 +78,24 @@ TEST(EntryPoints, CheckValuesBeforeTheEffectSeesThem) {
     EXPECT_EQ(record->dispatcher(record, opcode, 0, 0, nullptr, 0), 0) << opcode;
 }
 
+TEST(EntryPoints, ParametersCanBeAutomatedUnlessOutOfRange) {
+  struct Fixed : Recorder {
+    bool canParameterBeAutomated(VstInt32 index) override { return index != 1; }
+  };
+  Recorder plain;
+  Fixed fixed;
+  const struct {
+    VstInt32 index;
+    VstIntPtr plain, fixed;
+  } cases[] = {{0, 1, 1}, {1, 1, 0}, {2, 0, 0}, {-1, 0, 0}, {1 << 30, 0, 0}};
+  for (const auto& c : cases) {
+    AEffect* record = plain.getAeffect();
+    EXPECT_EQ(record->dispatcher(record, effCanBeAutomated, c.index, 0, nullptr, 0), c.plain) << c.index;
+    record = fixed.getAeffect();
+    EXPECT_EQ(record->dispatcher(record, effCanBeAutomated, c.index, 0, nullptr, 0), c.fixed) << c.index;
+  }
+}
+
 TEST(EntryPoints, ForeignRecordsAreIgnored) {
   AEffect foreign{};
   Recorder effect;
