@@ -10,6 +10,7 @@
 #include "plugin/PresetTable.h"
 #include "plugin/SettingsStore.h"
 #include "plugin/SampleConversion.h"
+#include "plugin/StreamTime.h"
 
 HRESULT createKestrelPlugin(IUnknown* outer, REFIID riid, void** object) noexcept {
   return qlumen::com::createComObject<qlumen::KestrelPlugin>(outer, riid, object);
@@ -285,7 +286,11 @@ HRESULT KestrelPlugin::setType(OwnedMediaType& target, const OwnedMediaType& oth
 
 HRESULT KestrelPlugin::SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
-  return setType(inputType, outputType, type, flags);
+  const HRESULT result = setType(inputType, outputType, type, flags);
+  // A new format (another container or silence byte at the same rate and
+  // size) must not replay the old one's delayed bytes.
+  if ((flags & DMO_SET_TYPEF_TEST_ONLY) == 0) channelDelayStale = true;
+  return result;
 }
 
 HRESULT KestrelPlugin::SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
@@ -486,7 +491,7 @@ HRESULT KestrelPlugin::ProcessOutput(DWORD, DWORD bufferCount, DMO_OUTPUT_DATA_B
   entry.dwStatus = 0;
   if (timeValid) {
     const DWORD bytesPerSecond = pcmFormatOf(outputType.get()).avgBytesPerSec;
-    const REFERENCE_TIME length = MulDiv(static_cast<int>(written), 10000000, static_cast<int>(bytesPerSecond));
+    const REFERENCE_TIME length = blockTimeLength(written, bytesPerSecond);
     entry.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
     entry.rtTimestamp = nextTime;
     entry.rtTimelength = length;
