@@ -270,7 +270,7 @@ HRESULT KestrelPlugin::GetOutputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TY
   return S_OK;
 }
 
-HRESULT KestrelPlugin::setType(OwnedMediaType& target, const OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
+HRESULT KestrelPlugin::setType(com::OwnedMediaType& target, const com::OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
                                DWORD flags) noexcept {
   if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
     target.clear();

@@ -12,7 +12,7 @@
 // held across a call into the effect or a window.
 #pragma once
 
-#include "plugin/DmoHeaders.h"
+#include "com/DmoHeaders.h"
 
 #include <ocidl.h>
 
@@ -21,6 +21,7 @@
 
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "com/MediaType.h"
 #include "plugin/ChannelDelay.h"
 #include "plugin/IKestrelControl.h"
 #include "plugin/MediaTypes.h"
@@ -122,7 +123,7 @@ class KestrelPlugin : public IKestrelControl,
   void onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept;
 
   void restoreSettings() noexcept;
-  [[nodiscard]] HRESULT setType(OwnedMediaType& target, const OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
+  [[nodiscard]] HRESULT setType(com::OwnedMediaType& target, const com::OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
                                 DWORD flags) noexcept;
   void clearInput() noexcept;
   void freeFloatBuffers() noexcept;
@@ -139,8 +140,8 @@ class KestrelPlugin : public IKestrelControl,
   void resumeEffect() noexcept;
 
   // Media types.
-  OwnedMediaType inputType;
-  OwnedMediaType outputType;
+  com::OwnedMediaType inputType;
+  com::OwnedMediaType outputType;
 
   // Input side [streaming thread].
   com::ComPtr<IMediaBuffer> heldBuffer;
