@@ -2,7 +2,7 @@
 #pragma once
 
 #include "com/DmoHeaders.h"
-#include "plugin/SampleConversion.h"
+#include "plugin/core/PcmPipeline.h"
 
 namespace qlumen {
 
@@ -29,11 +29,6 @@ inline constexpr GUID kSubFormatPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 
 [[nodiscard]] HRESULT checkPcmType(const DMO_MEDIA_TYPE& proposed, const DMO_MEDIA_TYPE& other) noexcept;
 
 // The numbers the streaming path needs, from a type that passed checkPcmType.
-struct PcmFormat {
-  DWORD samplesPerSec;
-  DWORD avgBytesPerSec;
-  FrameShape shape;
-};
 [[nodiscard]] PcmFormat pcmFormatOf(const DMO_MEDIA_TYPE& checkedType) noexcept;
 
 }  // namespace qlumen

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "PluginTestSupport.h"
-#include "plugin/SampleConversion.h"
+#include "plugin/core/SampleConversion.h"
 
 namespace qlumen::test {
 namespace {

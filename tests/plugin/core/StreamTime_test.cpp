@@ -1,5 +1,5 @@
 // Time lengths of output blocks: MulDiv's rounding, without its 32-bit limits.
-#include "plugin/StreamTime.h"
+#include "plugin/core/StreamTime.h"
 
 #include <gtest/gtest.h>
 
