@@ -90,6 +90,11 @@ class KestrelPlugin : public IKestrelControl,
   HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) noexcept override;
 
   // --- IMediaObject: streaming [streaming thread] --------------------------
+  // Only AllocateStreamingResources and ProcessOutput allocate. The first
+  // sizes the float buffers for the current block off the audio path; Wine's
+  // DMO Wrapper never calls it, so ProcessOutput allocates too, for the first
+  // chunk of each larger size (at most kMaxEffectBlockFrames) and for the
+  // extra channels' delay after a new format or rate (see PcmPipeline).
   HRESULT STDMETHODCALLTYPE Flush() noexcept override;
   HRESULT STDMETHODCALLTYPE Discontinuity(DWORD stream) noexcept override;
   HRESULT STDMETHODCALLTYPE AllocateStreamingResources() noexcept override;

@@ -14,12 +14,21 @@
 
 #include "FakeEffect.h"
 
+// Sanitizer runtimes bring their own operator new (and GCC then takes the
+// free() below for a mismatch), so allocations are counted only without them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QLUMEN_COUNTS_ALLOCATIONS 0
+#else
+#define QLUMEN_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<long> allocations{0};
 
 }  // namespace
 
+#if QLUMEN_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -35,6 +44,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace qlumen::test {
 namespace {
@@ -203,14 +213,8 @@ TEST_F(Pipeline, FailuresWriteNothing) {
   EXPECT_EQ(length, 0u);
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer replaces operator new"
-#else
-#define SKIP_UNDER_SANITIZER() (void)0
-#endif
-
 TEST_F(Pipeline, ChunksThatFitAllocateNothing) {
-  SKIP_UNDER_SANITIZER();
+  if (!QLUMEN_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer replaces operator new";
   fake.calls.reserve(100);  // the stand-in's own logs
   fake.processedFrames.reserve(100);
   ASSERT_TRUE(pipeline.reserve(4096));
