@@ -28,22 +28,22 @@ HRESULT CachedClassFactory::QueryInterface(REFIID riid, void** object) noexcept 
 }
 
 ULONG CachedClassFactory::AddRef() noexcept {
-    const LONG count = InterlockedIncrement(&references_);
+    const ULONG count = references_.add();
     // The first reference beyond the cache's own.
     if (count == 2) {
         lockModule();
     }
-    return static_cast<ULONG>(count);
+    return count;
 }
 
 ULONG CachedClassFactory::Release() noexcept {
-    const LONG count = InterlockedDecrement(&references_);
+    const ULONG count = references_.release();
     if (count == 1) {
         unlockModule();
     } else if (count == 0) {
         delete this;
     }
-    return static_cast<ULONG>(count);
+    return count;
 }
 
 HRESULT CachedClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) noexcept {

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "com/ReferenceCount.h"
+
 namespace qlumen::com {
 
 // Creation form of a class: alone (outer null) or aggregated in outer.
@@ -35,7 +37,7 @@ private:
     ~CachedClassFactory() = default;
 
     const CreateInstanceFunction createInstance_;
-    LONG volatile references_ = 1;
+    ReferenceCount references_{1};
 };
 
 }  // namespace qlumen::com

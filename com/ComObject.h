@@ -27,6 +27,7 @@
 
 #include "com/CriticalSection.h"
 #include "com/ModuleLock.h"
+#include "com/ReferenceCount.h"
 
 namespace qlumen::com {
 
@@ -59,9 +60,6 @@ concept ComClass = std::derived_from<T, ComObjectRoot> && requires(T& object, RE
 
 namespace detail {
 
-// The reference count while an object is torn down: far from zero either way.
-inline constexpr LONG destroyingReferences = LONG_MAX / 2;
-
 // Every COM interface pointer starts with the IUnknown part of its vtable.
 inline IUnknown* asUnknown(void* interfacePointer) noexcept { return static_cast<IUnknown*>(interfacePointer); }
 
@@ -85,16 +83,14 @@ public:
         return S_OK;
     }
     // [any thread]
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return references_.add(); }
     // [any thread]
     ULONG STDMETHODCALLTYPE Release() noexcept override {
-        const LONG left = InterlockedDecrement(&references_);
+        const ULONG left = references_.release();
         if (left == 0) {
             destroy();
         }
-        return static_cast<ULONG>(left);
+        return left;
     }
 
     [[nodiscard]] HRESULT queryNonDelegating(REFIID riid, void** object) noexcept {
@@ -102,19 +98,17 @@ public:
     }
 
     // Creation only: counts without the virtual call and never destroys.
-    void holdForConstruction() noexcept { InterlockedIncrement(&references_); }
-    void endConstructionHold() noexcept { InterlockedDecrement(&references_); }
+    void holdForConstruction() noexcept { references_.add(); }
+    void endConstructionHold() noexcept { (void)references_.release(); }
 
     void destroy() noexcept {
-        // Teardown may take and drop references to itself; this keeps them
-        // from reaching zero a second time.
-        references_ = destroyingReferences;
+        references_.holdForTeardown();
         this->finalRelease();
         delete this;
     }
 
 private:
-    LONG volatile references_ = 0;
+    ReferenceCount references_{0};
 };
 
 // An aggregated object: T's interfaces delegate to the controlling outer
@@ -138,11 +132,11 @@ public:
         return inner_.QueryInterface(riid, object);
     }
 
-    void holdForConstruction() noexcept { InterlockedIncrement(&inner_.references); }
-    void endConstructionHold() noexcept { InterlockedDecrement(&inner_.references); }
+    void holdForConstruction() noexcept { inner_.references.add(); }
+    void endConstructionHold() noexcept { (void)inner_.references.release(); }
 
     void destroy() noexcept {
-        inner_.references = destroyingReferences;
+        inner_.references.holdForTeardown();
         this->finalRelease();
         delete this;
     }
@@ -170,19 +164,17 @@ private:
             asUnknown(found)->AddRef();
             return S_OK;
         }
-        ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-            return static_cast<ULONG>(InterlockedIncrement(&references));
-        }
+        ULONG STDMETHODCALLTYPE AddRef() noexcept override { return references.add(); }
         ULONG STDMETHODCALLTYPE Release() noexcept override {
-            const LONG left = InterlockedDecrement(&references);
+            const ULONG left = references.release();
             if (left == 0) {
                 owner.destroy();
             }
-            return static_cast<ULONG>(left);
+            return left;
         }
 
         ComAggregatedObject& owner;
-        LONG volatile references = 0;
+        ReferenceCount references{0};
     };
 
     InnerUnknown inner_;

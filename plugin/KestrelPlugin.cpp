@@ -1,15 +1,10 @@
 #include "plugin/KestrelPlugin.h"
 
-#include <cmath>
-#include <cstring>
-#include <new>
-
 #include "com/Result.h"
-#include "effect/RT5KEffect.h"
-#include "plugin/PresetName.h"
+#include "plugin/MediaTypes.h"
 #include "plugin/PresetTable.h"
 #include "plugin/SettingsStore.h"
-#include "plugin/SampleConversion.h"
+#include "plugin/core/StreamTime.h"
 
 HRESULT createKestrelPlugin(IUnknown* outer, REFIID riid, void** object) noexcept {
   return qlumen::com::createComObject<qlumen::KestrelPlugin>(outer, riid, object);
@@ -22,14 +17,6 @@ const HRESULT kInvalidStreamIndex = static_cast<HRESULT>(DMO_E_INVALIDSTREAMINDE
 const HRESULT kNoMoreItems = static_cast<HRESULT>(DMO_E_NO_MORE_ITEMS);
 const HRESULT kTypeNotSet = static_cast<HRESULT>(DMO_E_TYPE_NOT_SET);
 const HRESULT kInvalidType = static_cast<HRESULT>(DMO_E_INVALIDTYPE);
-
-// The skinned button's set-text message (its private messages count from
-// WM_USER + 1) and the editor frame's Preset button.
-constexpr UINT BTN_SETTEXT = WM_USER + 6;
-constexpr int kPresetButtonId = 206;
-
-constexpr float kBringUpRateHz = 44100.0f;
-constexpr VstIntPtr kBringUpBlockFrames = 64;
 
 void offerPcm(DMO_MEDIA_TYPE& type) noexcept {
   type = DMO_MEDIA_TYPE{};
@@ -53,47 +40,21 @@ void* KestrelPlugin::interfaceFor(REFIID riid) noexcept {
   return nullptr;
 }
 
-VstIntPtr KestrelPlugin::dispatch(VstInt32 opcode, VstIntPtr value, float opt) noexcept {
-  return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
-}
-
-void KestrelPlugin::resumeEffect() noexcept {
-  dispatch(effMainsChanged, 1);
-  effectResumed = true;
-  // Resuming empties the effect's look-ahead; the other channels' delay
-  // starts from silence with it.
-  channelDelayStale = true;
-}
-
 // --- Bring-up and teardown ---------------------------------------------------
 
 HRESULT KestrelPlugin::finalConstruct() noexcept {
-  auto* created = new (std::nothrow) RT5KEffect(&KestrelPlugin::hostCallback);
-  if (created == nullptr) return E_OUTOFMEMORY;
-  effect = created->getAeffect();
-  effect->user = this;
-
-  dispatch(effOpen);
-  dispatch(effMainsChanged, 0);
-  dispatch(effSetSampleRate, 0, kBringUpRateHz);
-  dispatch(effSetBlockSize, kBringUpBlockFrames);
-  resumeEffect();
-  effectRate = static_cast<DWORD>(kBringUpRateHz);
-  effectBlock = static_cast<DWORD>(kBringUpBlockFrames);
-
+  QL_RETURN_HR_IF(E_OUTOFMEMORY, !host.open());
   bool installed = false;
-  QL_RETURN_IF_FAILED(buildPresetTable(effect, installed));
-  if (installed) {
-    // Only the object that built the table starts with program 0's name.
-    com::CriticalSectionGuard guard(objectLock());
-    copyPresetName(presetName, sizeof presetName, presetTable()[0].name);
-  }
+  QL_RETURN_IF_FAILED(buildPresetTable(host.effect(), installed));
+  // Only the object that built the table starts with program 0's name.
+  if (installed) preset.setName(presetTable()[0].name);
   restoreSettings();
   return S_OK;
 }
 
 void KestrelPlugin::restoreSettings() noexcept {
   const settings::EffectSettings stored = settings::readEffectSettings();
+  AEffect* const effect = host.effect();
   for (std::size_t i = 0; i < kPresetParameterCount; ++i) {
     if (stored.parameters[i]) {
       effect->setParameter(effect, static_cast<VstInt32>(i), *stored.parameters[i]);
@@ -102,73 +63,21 @@ void KestrelPlugin::restoreSettings() noexcept {
     if (stored.customValues[i]) setCustomPresetValue(i, *stored.customValues[i]);
   }
   if (stored.bypass) bypass.store(*stored.bypass);
-  if (stored.presetName) {
-    com::CriticalSectionGuard guard(objectLock());
-    copyPresetName(presetName, sizeof presetName, stored.presetName->data());
-  }
+  if (stored.presetName) preset.setName(stored.presetName->data());
 }
 
 void KestrelPlugin::finalRelease() noexcept {
   // A failed bring-up may have left no effect to close.
-  if (effect == nullptr) return;
+  if (host.effect() == nullptr) return;
   (void)FreeStreamingResources();
-  dispatch(effMainsChanged, 0);
-  dispatch(effClose);  // deletes the effect and its record
-  effect = nullptr;
-}
-
-// --- Host callback -----------------------------------------------------------
-
-VstIntPtr VSTCALLBACK KestrelPlugin::hostCallback(AEffect* effectRecord, VstInt32 opcode, VstInt32 index,
-                                                  VstIntPtr, void*, float opt) noexcept {
-  switch (opcode) {
-    case audioMasterAutomate:
-      // During the effect's construction the record has no owner yet.
-      if (effectRecord != nullptr && effectRecord->user != nullptr) {
-        static_cast<KestrelPlugin*>(effectRecord->user)->onAutomate(effectRecord, index, opt);
-      }
-      return 0;
-    case audioMasterVersion:
-      return 2;
-    case audioMasterGetLanguage:
-      return 1;  // English
-    default:
-      return 0;
-  }
-}
-
-void KestrelPlugin::onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept {
-  PresetValues values{};
-  for (std::size_t j = 0; j < kPresetParameterCount; ++j) {
-    if (static_cast<VstInt32>(j) == index && std::isfinite(value)) {
-      values[j] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-    } else {
-      values[j] = effectRecord->getParameter(effectRecord, static_cast<VstInt32>(j));
-    }
-  }
-  setCustomPresetValues(values);
-
-  char shownName[kPresetNameCapacity];
-  {
-    com::CriticalSectionGuard guard(objectLock());
-    if (std::strcmp(presetName, kCustomPresetName) == 0) return;
-    copyPresetName(presetName, sizeof presetName, kCustomPresetName);
-    std::memcpy(shownName, presetName, sizeof shownName);
-  }
-  // Outside the lock: the frame's thread may call back into this object
-  // while it handles the message.
-  if (const HWND frame = editorWindow.load()) {
-    if (const HWND presetButton = GetDlgItem(frame, kPresetButtonId)) {
-      SendMessageA(presetButton, BTN_SETTEXT, 0, reinterpret_cast<LPARAM>(shownName));
-    }
-  }
+  host.close();  // suspends once more, then deletes the effect
 }
 
 // --- IKestrelControl ---------------------------------------------------------
 
 HRESULT KestrelPlugin::GetEffect(AEffect** effectRecord) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, effectRecord);
-  *effectRecord = effect;
+  *effectRecord = host.effect();
   return S_OK;
 }
 
@@ -191,19 +100,18 @@ HRESULT KestrelPlugin::GetPresetTable(PresetEntry** table) noexcept {
 
 HRESULT KestrelPlugin::GetPresetName(char** name) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, name);
-  *name = presetName;
+  *name = preset.nameField();
   return S_OK;
 }
 
 HRESULT KestrelPlugin::SetPresetName(const char* name) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, name);
-  com::CriticalSectionGuard guard(objectLock());
-  copyPresetName(presetName, sizeof presetName, name);
+  preset.setName(name);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::SetEditorWindow(HWND window) noexcept {
-  editorWindow.store(window);
+  preset.setEditorWindow(window);
   return S_OK;
 }
 
@@ -269,7 +177,7 @@ HRESULT KestrelPlugin::GetOutputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TY
   return S_OK;
 }
 
-HRESULT KestrelPlugin::setType(OwnedMediaType& target, const OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
+HRESULT KestrelPlugin::setType(com::OwnedMediaType& target, const com::OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
                                DWORD flags) noexcept {
   if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
     target.clear();
@@ -285,7 +193,11 @@ HRESULT KestrelPlugin::setType(OwnedMediaType& target, const OwnedMediaType& oth
 
 HRESULT KestrelPlugin::SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
-  return setType(inputType, outputType, type, flags);
+  const HRESULT result = setType(inputType, outputType, type, flags);
+  // A new format (another container or silence byte at the same rate and
+  // frame size) must not replay the old one's delayed bytes.
+  if ((flags & DMO_SET_TYPEF_TEST_ONLY) == 0) pipeline.formatChanged();
+  return result;
 }
 
 HRESULT KestrelPlugin::SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
@@ -353,42 +265,6 @@ void KestrelPlugin::clearInput() noexcept {
   nextTime = 0;
 }
 
-void KestrelPlugin::freeFloatBuffers() noexcept {
-  floatIn = FloatPair{};
-  floatOut = FloatPair{};
-  floatCapacity = 0;
-}
-
-HRESULT KestrelPlugin::ensureFloatCapacity(DWORD frames) noexcept {
-  if (frames <= floatCapacity && floatIn.left) return S_OK;
-  FloatPair newIn;
-  FloatPair newOut;
-  newIn.left.reset(new (std::nothrow) float[frames]());
-  newIn.right.reset(new (std::nothrow) float[frames]());
-  newOut.left.reset(new (std::nothrow) float[frames]());
-  newOut.right.reset(new (std::nothrow) float[frames]());
-  // The old buffers stay usable when the larger ones cannot be had.
-  QL_RETURN_HR_IF(E_OUTOFMEMORY, !newIn.left || !newIn.right || !newOut.left || !newOut.right);
-  newIn.channels[0] = newIn.left.get();
-  newIn.channels[1] = newIn.right.get();
-  newOut.channels[0] = newOut.left.get();
-  newOut.channels[1] = newOut.right.get();
-  floatIn = std::move(newIn);
-  floatOut = std::move(newOut);
-  floatCapacity = frames;
-  return S_OK;
-}
-
-void KestrelPlugin::prepareEffect(DWORD rateHz) noexcept {
-  if (rateHz != effectRate) {
-    dispatch(effMainsChanged, 0);
-    dispatch(effSetSampleRate, 0, static_cast<float>(rateHz));
-    effectRate = rateHz;
-    effectResumed = false;
-  }
-  if (!effectResumed) resumeEffect();
-}
-
 HRESULT KestrelPlugin::Flush() noexcept {
   clearInput();
   return S_OK;
@@ -401,25 +277,18 @@ HRESULT KestrelPlugin::Lock(LONG) noexcept { return S_OK; }
 HRESULT KestrelPlugin::AllocateStreamingResources() noexcept {
   // The effect's rate comes from the input format.
   QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
-  QL_RETURN_HR_IF(E_UNEXPECTED, effect == nullptr);
-  QL_RETURN_IF_FAILED(ensureFloatCapacity(effectBlock));
-  const DWORD rateHz = pcmFormatOf(inputType.get()).samplesPerSec;
-  if (rateHz != effectRate) {
-    dispatch(effMainsChanged, 0);
-    dispatch(effSetSampleRate, 0, static_cast<float>(rateHz));
-    effectRate = rateHz;
-  }
-  resumeEffect();
+  QL_RETURN_HR_IF(E_UNEXPECTED, host.effect() == nullptr);
+  // The float buffers for the current block size are allocated here, off
+  // the audio path, when the host calls this before streaming.
+  QL_RETURN_HR_IF(E_OUTOFMEMORY, !pipeline.reserve(host.blockFrames()));
+  host.resumeAt(pcmFormatOf(inputType.get()).samplesPerSec, EffectHost::Resume::always);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::FreeStreamingResources() noexcept {
   clearInput();
-  freeFloatBuffers();
-  if (effect != nullptr) {
-    dispatch(effMainsChanged, 0);
-    effectResumed = false;
-  }
+  pipeline.release();
+  host.suspend();
   return S_OK;
 }
 
@@ -486,7 +355,7 @@ HRESULT KestrelPlugin::ProcessOutput(DWORD, DWORD bufferCount, DMO_OUTPUT_DATA_B
   entry.dwStatus = 0;
   if (timeValid) {
     const DWORD bytesPerSecond = pcmFormatOf(outputType.get()).avgBytesPerSec;
-    const REFERENCE_TIME length = MulDiv(static_cast<int>(written), 10000000, static_cast<int>(bytesPerSecond));
+    const REFERENCE_TIME length = blockTimeLength(written, bytesPerSecond);
     entry.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
     entry.rtTimestamp = nextTime;
     entry.rtTimelength = length;
@@ -509,67 +378,23 @@ HRESULT KestrelPlugin::processChunk(BYTE* destination, const BYTE* source, DWORD
     length = 0;
     return kTypeNotSet;
   }
-  const PcmFormat format = pcmFormatOf(inputType.get());
-  const FrameShape& shape = format.shape;
-  const auto frameBytes = static_cast<DWORD>(shape.bytesPerFrame);
-
   // Read once: the settings UI and the player flip these at any time.
   const bool passThrough = enabled.load() == 0 || bypass.load() != 0;
-  if (passThrough) {
-    if (wholeFramesOnly) length -= length % frameBytes;
-    if (length != 0) std::memcpy(destination, source, length);
-    return S_OK;
+  std::uint32_t bytes = length;
+  const ChunkStatus status = pipeline.process(host, pcmFormatOf(inputType.get()), destination, source, bytes,
+                                              passThrough, wholeFramesOnly);
+  length = bytes;
+  switch (status) {
+    case ChunkStatus::done:
+      return S_OK;
+    case ChunkStatus::outOfMemory:
+      return E_OUTOFMEMORY;
+    case ChunkStatus::unsupportedLayout:
+      return E_FAIL;
+    case ChunkStatus::noEffect:
+      return E_UNEXPECTED;
   }
-
-  const DWORD frames = length / frameBytes;
-  length = frames * frameBytes;
-  if (frames == 0) return S_OK;
-  if (effect == nullptr) {
-    length = 0;
-    return E_UNEXPECTED;
-  }
-  if (!isSupportedLayout(shape.layout)) {
-    length = 0;
-    return E_FAIL;
-  }
-
-  const DWORD blockFrames = frames < kMaxEffectBlockFrames ? frames : kMaxEffectBlockFrames;
-  if (FAILED(ensureFloatCapacity(blockFrames))) {
-    length = 0;
-    return E_OUTOFMEMORY;
-  }
-  prepareEffect(format.samplesPerSec);
-  if (blockFrames != effectBlock) {
-    dispatch(effSetBlockSize, static_cast<VstIntPtr>(blockFrames));
-    effectBlock = blockFrames;
-  }
-
-  // Channels beyond the first two pass through, delayed as the effect
-  // delays the front pair.
-  if (shape.channels > 2) {
-    std::memcpy(destination, source, length);
-    const std::size_t frontBytes = 2 * std::size_t{shape.layout.containerBits / 8};
-    const std::size_t extraBytes = shape.bytesPerFrame - frontBytes;
-    const auto latency = static_cast<std::size_t>(effect->initialDelay > 0 ? effect->initialDelay : 0);
-    if (channelDelayStale || !channelDelay.configuredFor(extraBytes, latency)) {
-      const std::uint8_t silence = shape.layout.containerBits == 8 ? 0x80 : 0x00;
-      if (FAILED(channelDelay.configure(extraBytes, latency, silence))) {
-        length = 0;
-        return E_OUTOFMEMORY;
-      }
-      channelDelayStale = false;
-    }
-    channelDelay.apply(destination + frontBytes, frames, frameBytes);
-  }
-  for (DWORD done = 0; done < frames;) {
-    const DWORD piece = frames - done < blockFrames ? frames - done : blockFrames;
-    const std::size_t offset = static_cast<std::size_t>(done) * frameBytes;
-    readFrames(source + offset, piece, shape, floatIn.left.get(), floatIn.right.get());
-    effect->processReplacing(effect, floatIn.channels, floatOut.channels, static_cast<VstInt32>(piece));
-    writeFrames(floatOut.left.get(), floatOut.right.get(), piece, shape, destination + offset);
-    done += piece;
-  }
-  return S_OK;
+  return E_UNEXPECTED;
 }
 
 }  // namespace qlumen

@@ -3,6 +3,12 @@
 // stream, hosting one enhancer effect through its VST 2 record, with a
 // private control interface for this module's settings UI.
 //
+// The object itself is COM identity, argument checks, the two media types
+// and the held input buffer. It delegates the effect's life cycle, rate,
+// block size and host callback to an EffectHost, the conversion pass to a
+// PcmPipeline (both standard C++, see plugin/core/), and the preset name
+// with the frame's Preset button to a PresetFollower.
+//
 // Threads. The player's streaming thread runs the IMediaObject operations
 // and thereby the effect's processing. The settings UI changes parameters
 // and programs through the effect record and calls IKestrelControl from its
@@ -12,18 +18,19 @@
 // held across a call into the effect or a window.
 #pragma once
 
-#include "plugin/DmoHeaders.h"
+#include "com/DmoHeaders.h"
 
 #include <ocidl.h>
 
 #include <atomic>
-#include <memory>
 
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
-#include "plugin/ChannelDelay.h"
+#include "com/MediaType.h"
 #include "plugin/IKestrelControl.h"
-#include "plugin/MediaTypes.h"
+#include "plugin/PresetFollower.h"
+#include "plugin/core/EffectHost.h"
+#include "plugin/core/PcmPipeline.h"
 #include "wmp/WmpInterfaces.h"
 
 // [any thread] Creates a plug-in object, alone (outer null) or aggregated
@@ -31,11 +38,6 @@
 [[nodiscard]] HRESULT createKestrelPlugin(IUnknown* outer, REFIID riid, void** object) noexcept;
 
 namespace qlumen {
-
-// Frames given to the effect in one processReplacing call at most; longer
-// chunks are processed in pieces, so no output buffer, however large,
-// makes the streaming thread allocate more than this many frames.
-inline constexpr DWORD kMaxEffectBlockFrames = 65536;
 
 class KestrelPlugin : public IKestrelControl,
                       public IMediaObject,
@@ -88,6 +90,11 @@ class KestrelPlugin : public IKestrelControl,
   HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) noexcept override;
 
   // --- IMediaObject: streaming [streaming thread] --------------------------
+  // Only AllocateStreamingResources and ProcessOutput allocate. The first
+  // sizes the float buffers for the current block off the audio path; Wine's
+  // DMO Wrapper never calls it, so ProcessOutput allocates too, for the first
+  // chunk of each larger size (at most kMaxEffectBlockFrames) and for the
+  // extra channels' delay after a new format or rate (see PcmPipeline).
   HRESULT STDMETHODCALLTYPE Flush() noexcept override;
   HRESULT STDMETHODCALLTYPE Discontinuity(DWORD stream) noexcept override;
   HRESULT STDMETHODCALLTYPE AllocateStreamingResources() noexcept override;
@@ -107,40 +114,18 @@ class KestrelPlugin : public IKestrelControl,
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) noexcept override;
 
  private:
-  // Two channel buffers of 32-bit floats, zero-filled when allocated.
-  struct FloatPair {
-    std::unique_ptr<float[]> left;
-    std::unique_ptr<float[]> right;
-    float* channels[2] = {nullptr, nullptr};
-  };
-
-  // [whichever thread the effect calls from] The effect's host callback.
-  static VstIntPtr VSTCALLBACK hostCallback(AEffect* effectRecord, VstInt32 opcode, VstInt32 index,
-                                            VstIntPtr value, void* ptr, float opt) noexcept;
-  // [editor thread] A control was moved: "Custom" follows the effect.
-  // Reads the parameters from the record that reported the change.
-  void onAutomate(AEffect* effectRecord, VstInt32 index, float value) noexcept;
-
   void restoreSettings() noexcept;
-  [[nodiscard]] HRESULT setType(OwnedMediaType& target, const OwnedMediaType& other, const DMO_MEDIA_TYPE* type,
-                                DWORD flags) noexcept;
+  [[nodiscard]] HRESULT setType(com::OwnedMediaType& target, const com::OwnedMediaType& other,
+                                const DMO_MEDIA_TYPE* type, DWORD flags) noexcept;
   void clearInput() noexcept;
-  void freeFloatBuffers() noexcept;
-  // Grows (never shrinks) the four float buffers to hold `frames`.
-  [[nodiscard]] HRESULT ensureFloatCapacity(DWORD frames) noexcept;
-  // Resumes the effect at the stream's rate if it is not already there.
-  void prepareEffect(DWORD rateHz) noexcept;
-  // Converts, processes and converts back `length` bytes (in: available,
-  // out: written). With `wholeFramesOnly` a pass-through copy stops at the
-  // last whole frame too, so the rest of a frame waits for the next buffer.
+  // [streaming thread] The pipeline's pass over `length` bytes (in:
+  // available, out: written) in the input format, as an HRESULT.
   [[nodiscard]] HRESULT processChunk(BYTE* destination, const BYTE* source, DWORD& length,
                                      bool wholeFramesOnly) noexcept;
-  VstIntPtr dispatch(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) noexcept;
-  void resumeEffect() noexcept;
 
   // Media types.
-  OwnedMediaType inputType;
-  OwnedMediaType outputType;
+  com::OwnedMediaType inputType;
+  com::OwnedMediaType outputType;
 
   // Input side [streaming thread].
   com::ComPtr<IMediaBuffer> heldBuffer;
@@ -150,22 +135,10 @@ class KestrelPlugin : public IKestrelControl,
   REFERENCE_TIME nextTime = 0;
 
   std::atomic<BOOL> enabled{TRUE};
-  AEffect* effect = nullptr;
   std::atomic<LONG> bypass{0};
-  // Guarded by objectLock() for writers; readers of the raw field (the
-  // settings UI) always find it terminated.
-  char presetName[kPresetNameCapacity] = {};
-  std::atomic<HWND> editorWindow{nullptr};
-
-  // Effect side [streaming thread].
-  FloatPair floatIn;
-  FloatPair floatOut;
-  DWORD floatCapacity = 0;  // frames each float buffer holds
-  DWORD effectRate = 44100;
-  DWORD effectBlock = 64;
-  bool effectResumed = false;
-  ChannelDelay channelDelay;  // channels beyond the front pair
-  bool channelDelayStale = true;
+  PresetFollower preset{objectLock()};
+  EffectHost host{&preset};
+  PcmPipeline pipeline;  // [streaming thread]
 };
 
 }  // namespace qlumen

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "com/MediaType.h"
+
 namespace qlumen {
 namespace {
 
@@ -15,8 +17,6 @@ bool validBitsFitContainer(WORD validBits, WORD containerBits) noexcept {
 }
 
 }  // namespace
-
-bool isTypeSet(const DMO_MEDIA_TYPE& type) noexcept { return !IsEqualGUID(type.majortype, GUID_NULL); }
 
 HRESULT checkPcmType(const DMO_MEDIA_TYPE& proposed, const DMO_MEDIA_TYPE& other) noexcept {
   if (!IsEqualGUID(proposed.majortype, MEDIATYPE_Audio)) return kInvalidType;
@@ -58,7 +58,7 @@ HRESULT checkPcmType(const DMO_MEDIA_TYPE& proposed, const DMO_MEDIA_TYPE& other
   }
   if (format.nSamplesPerSec < kMinStreamRateHz || format.nSamplesPerSec > kMaxStreamRateHz) return kInvalidType;
 
-  if (!isTypeSet(other)) return S_OK;
+  if (!com::isMediaTypeSet(other)) return S_OK;
 
   if (!IsEqualGUID(proposed.majortype, other.majortype) || !IsEqualGUID(proposed.subtype, other.subtype)) {
     return kInvalidType;
@@ -86,24 +86,6 @@ PcmFormat pcmFormatOf(const DMO_MEDIA_TYPE& checkedType) noexcept {
   }
   return PcmFormat{format.nSamplesPerSec, format.nAvgBytesPerSec,
                    FrameShape{format.nChannels, format.nBlockAlign, layout}};
-}
-
-HRESULT OwnedMediaType::assign(const DMO_MEDIA_TYPE& source) noexcept {
-  clear();
-  const HRESULT copied = MoCopyMediaType(&type, &source);
-  if (FAILED(copied)) {
-    // A failed copy holds no format block and took no reference on pUnk,
-    // so there is nothing to free.
-    type = DMO_MEDIA_TYPE{};
-  }
-  return copied;
-}
-
-void OwnedMediaType::clear() noexcept {
-  if (isTypeSet(type) || type.pbFormat != nullptr || type.pUnk != nullptr) {
-    MoFreeMediaType(&type);
-  }
-  type = DMO_MEDIA_TYPE{};
 }
 
 }  // namespace qlumen

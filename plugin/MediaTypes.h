@@ -1,9 +1,8 @@
-// The PCM media types the plug-in object accepts, and an owner for a
-// stored DMO_MEDIA_TYPE.
+// The PCM media types the plug-in object accepts.
 #pragma once
 
-#include "plugin/DmoHeaders.h"
-#include "plugin/SampleConversion.h"
+#include "com/DmoHeaders.h"
+#include "plugin/core/PcmPipeline.h"
 
 namespace qlumen {
 
@@ -14,9 +13,6 @@ inline constexpr DWORD kMaxStreamRateHz = 1310000;
 
 // KSDATAFORMAT_SUBTYPE_PCM, spelled out so no extra import library is needed.
 inline constexpr GUID kSubFormatPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-// A type counts as set when its major type is not the null GUID.
-[[nodiscard]] bool isTypeSet(const DMO_MEDIA_TYPE& type) noexcept;
 
 // [any thread] S_OK when `proposed` is a PCM type the conversion can stream
 // soundly and, if `other` is set, describes the same format; otherwise
@@ -33,32 +29,6 @@ inline constexpr GUID kSubFormatPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 
 [[nodiscard]] HRESULT checkPcmType(const DMO_MEDIA_TYPE& proposed, const DMO_MEDIA_TYPE& other) noexcept;
 
 // The numbers the streaming path needs, from a type that passed checkPcmType.
-struct PcmFormat {
-  DWORD samplesPerSec;
-  DWORD avgBytesPerSec;
-  FrameShape shape;
-};
 [[nodiscard]] PcmFormat pcmFormatOf(const DMO_MEDIA_TYPE& checkedType) noexcept;
-
-// Owns the format block and the IUnknown of one DMO_MEDIA_TYPE; all zero
-// (not set) when empty.
-class OwnedMediaType {
- public:
-  OwnedMediaType() noexcept = default;
-  ~OwnedMediaType() { clear(); }
-  OwnedMediaType(const OwnedMediaType&) = delete;
-  OwnedMediaType& operator=(const OwnedMediaType&) = delete;
-
-  [[nodiscard]] const DMO_MEDIA_TYPE& get() const noexcept { return type; }
-  [[nodiscard]] bool isSet() const noexcept { return isTypeSet(type); }
-
-  // Releases the held copy, then stores a deep copy of source. On failure
-  // the old copy is already gone and the type is left unset.
-  [[nodiscard]] HRESULT assign(const DMO_MEDIA_TYPE& source) noexcept;
-  void clear() noexcept;
-
- private:
-  DMO_MEDIA_TYPE type{};
-};
 
 }  // namespace qlumen

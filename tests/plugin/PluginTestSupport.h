@@ -3,7 +3,7 @@
 // object factory, and a private registry root.
 #pragma once
 
-#include "plugin/DmoHeaders.h"
+#include "com/DmoHeaders.h"
 
 #include <gtest/gtest.h>
 

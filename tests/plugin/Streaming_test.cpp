@@ -7,7 +7,7 @@
 #include <random>
 
 #include "PluginTestSupport.h"
-#include "plugin/SampleConversion.h"
+#include "plugin/core/SampleConversion.h"
 
 namespace qlumen::test {
 namespace {
@@ -175,6 +175,34 @@ TEST_F(Streaming, TimeRunsOnAcrossOutputBuffers) {
   EXPECT_EQ(second.timeStamp, 5500000);
   EXPECT_EQ(second.timeLength, 500000);
   EXPECT_EQ(processOutput(media, 8820).result, S_FALSE);
+}
+
+TEST_F(Streaming, TimeLengthsOfHugeBlocksAndByteRatesStayPositive) {
+  // Beyond 32 bits: a 40 MB block (about 238 s), and a byte rate above
+  // 2^31 (1.31 MHz, 820 channels of 16 bits). Bypass keeps it a copy.
+  struct Case {
+    PcmType type;
+    DWORD bytes;
+    REFERENCE_TIME length;
+  };
+  const Case cases[] = {
+      {pcmType(2, 44100, 16), 40u << 20, 2377723356},  // 41943040e7 / 176400, rounded
+      {pcmType(1, 8000, 8), 8000u * 225, 2250000000},
+      {extensibleType(820, 1310000, 16, 16), 1640u * 100, 763},  // 763.36
+  };
+  ASSERT_EQ(plugin.control->SetBypass(1), S_OK);
+  for (const Case& c : cases) {
+    setTypes(media, c.type);
+    ComPtr<TestBuffer> input = TestBuffer::make(c.bytes);
+    ASSERT_EQ(input->SetLength(c.bytes), S_OK);
+    ASSERT_EQ(media->ProcessInput(0, input.get(), DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK);
+    const OutputBlock block = processOutput(media, c.bytes);
+    ASSERT_EQ(block.result, S_OK);
+    EXPECT_EQ(block.data.size(), c.bytes);
+    EXPECT_EQ(block.timeLength, c.length) << c.type.format.Format.nChannels << " channels at " << c.type.format.Format.nSamplesPerSec;
+    ASSERT_EQ(media->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    ASSERT_EQ(media->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+  }
 }
 
 TEST_F(Streaming, InputWithoutTimeGivesBlocksWithoutTime) {
@@ -555,6 +583,25 @@ TEST_F(Streaming, ChannelsBeyondTheFrontPairStayAlignedWithIt) {
     EXPECT_EQ(misplaced, 0) << bits << " bits";
     EXPECT_GT(frontChanged, 0) << bits << " bits";
   }
+}
+
+TEST_F(Streaming, ANewTypeAtTheSameRateStartsTheOtherChannelsFromItsOwnSilence) {
+  // 8-bit silence is 0x80; after a change to 16 bits at the same rate the
+  // delayed channels must not replay old 8-bit bytes as 16-bit samples,
+  // even without a streaming-resource cycle in between (Wine never makes one).
+  setTypes(media, extensibleType(6, 44100, 8, 8));
+  const Bytes eightBit(3000 * 6, 0x80);
+  ASSERT_EQ(stream(media, eightBit, 16384), eightBit);
+  ASSERT_EQ(media->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+  ASSERT_EQ(media->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+  setTypes(media, extensibleType(4, 44100, 16, 16));
+  const Bytes output = stream(media, Bytes(3000 * 8, 0x00), 16384);
+  ASSERT_EQ(output.size(), 3000u * 8);
+  long nonSilent = 0;
+  for (std::size_t frame = 0; frame < 3000; ++frame)
+    for (std::size_t byte = 4; byte < 8; ++byte)
+      if (output[frame * 8 + byte] != 0) ++nonSilent;
+  EXPECT_EQ(nonSilent, 0) << "bytes of channels 3 and 4 not silent";
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "tools/host/PcmMediaType.h"
-#include "tools/host/PassThroughFilter.h"
-#include "tools/host/SingleInterfaceObject.h"
+#include "tools/host/ExtensibleFormatFilter.h"
+#include "com/SingleInterfaceObject.h"
 #include "wmp/WmpInterfaces.h"
 
 extern "C" {
@@ -26,7 +26,7 @@ namespace qlumen::host {
 using com::ComPtr;
 
 // Collects what the Sample Grabber sees, on the graph's streaming thread.
-class SampleCollector final : public SingleInterfaceObject<SampleCollector, ISampleGrabberCB, IID_ISampleGrabberCB> {
+class SampleCollector final : public com::SingleInterfaceObject<SampleCollector, ISampleGrabberCB, IID_ISampleGrabberCB> {
  public:
   // [streaming thread]
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) noexcept override {
@@ -181,17 +181,17 @@ HRESULT AudioGraph::build(const std::wstring& path, REFCLSID dmoClass, const cha
   if (FAILED(hr)) return hr;
 
   IBaseFilter* beforeWrapper = parser.get();
-  ComPtr<IBaseFilter> redescriber;
+  ComPtr<IBaseFilter> formatFilter;
   redescribed_ = !parsedFormat_.extensible && needsExtensibleDescription(parsedFormat_);
   if (redescribed_) {
     failedStep = "adding the extensible re-description";
-    hr = createExtensibleRedescriber(redescriber.put());
+    hr = createExtensibleFormatFilter(formatFilter.put());
     if (FAILED(hr)) return hr;
-    hr = graph.AddFilter(redescriber.get(), L"PCM Re-description");
+    hr = graph.AddFilter(formatFilter.get(), L"PCM Re-description");
     if (FAILED(hr)) return hr;
-    hr = connect(graph, *parser.get(), *redescriber.get());
+    hr = connect(graph, *parser.get(), *formatFilter.get());
     if (FAILED(hr)) return hr;
-    beforeWrapper = redescriber.get();
+    beforeWrapper = formatFilter.get();
   }
   failedStep = "connecting the plug-in (media type negotiation)";
   hr = connect(graph, *beforeWrapper, *wrapper_.get());
@@ -227,7 +227,7 @@ HRESULT AudioGraph::build(const std::wstring& path, REFCLSID dmoClass, const cha
 
   failedStep = "reading the delivered format";
   OwnedMediaType delivered;
-  hr = grabber->GetConnectedMediaType(&delivered.asAmMediaType());
+  hr = grabber->GetConnectedMediaType(delivered.putAmMediaType());
   if (FAILED(hr)) return hr;
   try {
     std::string ignored;

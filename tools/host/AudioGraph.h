@@ -43,9 +43,9 @@ class AudioGraph {
 
   // Builds and connects the graph for the file at path, with the DMO of
   // class dmoClass (category audio effect) in the wrapper. Where Wine's
-  // parser describes wide samples as plain PCM, a pass-through filter
+  // parser describes wide samples as plain PCM, a filter of ours
   // between parser and wrapper restores their extensible description
-  // (PassThroughFilter.h). On failure failedStep names the step.
+  // (ExtensibleFormatFilter.h). On failure failedStep names the step.
   [[nodiscard]] HRESULT build(const std::wstring& path, REFCLSID dmoClass, const char*& failedStep) noexcept;
 
   // The plug-in inside the wrapper, reached through the wrapper's

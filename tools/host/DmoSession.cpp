@@ -60,7 +60,7 @@ HRESULT DmoSession::negotiate(const PcmFormat& format, const char*& failedCall) 
   // Players look at what is offered first; the answer does not bind them.
   OwnedMediaType offered;
   failedCall = "GetInputType";
-  hr = dmo.GetInputType(0, 0, &offered.get());
+  hr = dmo.GetInputType(0, 0, offered.put());
   if (FAILED(hr)) return hr;
 
   OwnedMediaType type;

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "tools/host/SingleInterfaceObject.h"
+#include "com/SingleInterfaceObject.h"
 
 namespace qlumen::host {
 
-class MediaBuffer final : public SingleInterfaceObject<MediaBuffer, IMediaBuffer, IID_IMediaBuffer> {
+class MediaBuffer final : public com::SingleInterfaceObject<MediaBuffer, IMediaBuffer, IID_IMediaBuffer> {
  public:
   // [any thread] A buffer of capacity bytes, holding 0 bytes. E_OUTOFMEMORY
   // when the memory cannot be had; the caller owns the one reference.

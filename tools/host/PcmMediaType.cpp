@@ -18,8 +18,7 @@ constexpr GUID kSubFormatPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0
 
 HRESULT fillPcmMediaType(const PcmFormat& format, bool extensible, OwnedMediaType& owned) noexcept {
   if (!checkPcmFormat(format).empty()) return E_INVALIDARG;
-  owned.clear();
-  DMO_MEDIA_TYPE& type = owned.get();
+  DMO_MEDIA_TYPE& type = *owned.put();
   const DWORD formatBytes = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
   const HRESULT hr = MoInitMediaType(&type, formatBytes);
   if (FAILED(hr)) return hr;
@@ -53,11 +52,6 @@ HRESULT fillPcmMediaType(const PcmFormat& format, bool extensible, OwnedMediaTyp
 }
 
 }  // namespace
-
-void OwnedMediaType::clear() noexcept {
-  MoFreeMediaType(&type_);
-  type_ = DMO_MEDIA_TYPE{};
-}
 
 HRESULT makePcmMediaType(const PcmFormat& format, OwnedMediaType& type) noexcept {
   return fillPcmMediaType(format, needsExtensibleDescription(format), type);

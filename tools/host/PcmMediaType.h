@@ -8,28 +8,12 @@
 
 #include <string>
 
+#include "com/MediaType.h"
 #include "tools/host/WavFile.h"
 
 namespace qlumen::host {
 
-// Owns the format block and the IUnknown of one DMO_MEDIA_TYPE (which has
-// the layout of AM_MEDIA_TYPE).
-class OwnedMediaType {
- public:
-  OwnedMediaType() noexcept = default;
-  ~OwnedMediaType() { clear(); }
-  OwnedMediaType(const OwnedMediaType&) = delete;
-  OwnedMediaType& operator=(const OwnedMediaType&) = delete;
-
-  [[nodiscard]] DMO_MEDIA_TYPE& get() noexcept { return type_; }
-  [[nodiscard]] const DMO_MEDIA_TYPE& get() const noexcept { return type_; }
-  // The same bytes seen as a DirectShow type, for pins.
-  [[nodiscard]] AM_MEDIA_TYPE& asAmMediaType() noexcept { return reinterpret_cast<AM_MEDIA_TYPE&>(type_); }
-  void clear() noexcept;
-
- private:
-  DMO_MEDIA_TYPE type_{};
-};
+using com::OwnedMediaType;
 
 // MEDIATYPE_Audio / MEDIASUBTYPE_PCM / FORMAT_WaveFormatEx for format: a
 // WAVEFORMATEX (cbFormat 18) for 8- and 16-bit samples in one or two

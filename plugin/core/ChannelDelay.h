@@ -3,8 +3,6 @@
 // effect delays the front pair by its look-ahead, the others pass through.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,10 +13,12 @@ class ChannelDelay {
  public:
   // [streaming thread] A FIFO of delayFrames frames of extraBytes bytes each,
   // filled with `silence` (0x80 for unsigned 8-bit samples, else 0).
-  // Allocates only when the size grows.
-  [[nodiscard]] HRESULT configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept;
-  bool configuredFor(std::size_t extraBytes, std::size_t delayFrames) const noexcept {
-    return extraBytes == frameBytes && delayFrames == delay;
+  // Allocates only when the size grows; false when that fails, with the
+  // delay left as it was.
+  [[nodiscard]] bool configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept;
+  [[nodiscard]] bool configuredFor(std::size_t extraBytes, std::size_t delayFrames,
+                                   std::uint8_t silence) const noexcept {
+    return extraBytes == frameBytes && delayFrames == delay && silence == fill;
   }
 
   // [streaming thread] For each of `frames` frames (stride bytes apart),
@@ -31,6 +31,7 @@ class ChannelDelay {
   std::size_t frameBytes = 0;
   std::size_t delay = 0;     // frames
   std::size_t position = 0;  // oldest frame
+  std::uint8_t fill = 0;
 };
 
 }  // namespace qlumen

@@ -1,6 +1,6 @@
 // The conversion kernels with known samples and floats, and exhaustive
 // round trips for every layout.
-#include "plugin/SampleConversion.h"
+#include "plugin/core/SampleConversion.h"
 
 #include <gtest/gtest.h>
 

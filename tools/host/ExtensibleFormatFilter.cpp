@@ -1,4 +1,4 @@
-#include "tools/host/PassThroughFilter.h"
+#include "tools/host/ExtensibleFormatFilter.h"
 
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -10,8 +10,9 @@
 #include <string>
 
 #include "com/ComPtr.h"
+#include "com/ReferenceCount.h"
+#include "com/SingleInterfaceObject.h"
 #include "tools/host/PcmMediaType.h"
-#include "tools/host/SingleInterfaceObject.h"
 
 extern "C" {
 #include <dmort.h>
@@ -21,10 +22,11 @@ namespace qlumen::host {
 namespace {
 
 using com::ComPtr;
+using com::SingleInterfaceObject;
 
 // {611BBC23-3700-4673-AC99-69EB8FF9C185}: the filter's class, private to
 // the host tools (it is never registered).
-constexpr CLSID kPassThroughFilterClass = {
+constexpr CLSID kExtensibleFormatFilterClass = {
     0x611BBC23, 0x3700, 0x4673, {0xAC, 0x99, 0x69, 0xEB, 0x8F, 0xF9, 0xC1, 0x85}};
 
 constexpr wchar_t kInputPinName[] = L"In";
@@ -46,8 +48,7 @@ bool redescribe(const AM_MEDIA_TYPE& input, OwnedMediaType& output) noexcept {
   } catch (...) {
     return false;
   }
-  output.clear();
-  if (format.extensible) return SUCCEEDED(MoCopyMediaType(&output.get(), &asDmoType(input)));
+  if (format.extensible) return SUCCEEDED(output.assign(asDmoType(input)));
   return SUCCEEDED(makeExtensiblePcmMediaType(format, output));
 }
 
@@ -56,13 +57,13 @@ bool sameFormatBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) noexcept {
          a.cbFormat == b.cbFormat && (a.cbFormat == 0 || std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0);
 }
 
-class PassThroughFilter;
+class ExtensibleFormatFilter;
 
 // What both pins share. Pins live inside the filter and count their
 // references on it.
 class PinBase : public IPin {
  public:
-  PinBase(PassThroughFilter& filter, PIN_DIRECTION direction, const wchar_t* name) noexcept
+  PinBase(ExtensibleFormatFilter& filter, PIN_DIRECTION direction, const wchar_t* name) noexcept
       : filter_(filter), direction_(direction), name_(name) {}
   virtual ~PinBase() = default;
 
@@ -79,7 +80,7 @@ class PinBase : public IPin {
   [[nodiscard]] IPin* connectedPin() const noexcept { return connected_.get(); }
 
  protected:
-  PassThroughFilter& filter_;
+  ExtensibleFormatFilter& filter_;
   PIN_DIRECTION direction_;
   const wchar_t* name_;
   ComPtr<IPin> connected_;
@@ -88,7 +89,7 @@ class PinBase : public IPin {
 
 class InputPin final : public PinBase, public IMemInputPin {
  public:
-  explicit InputPin(PassThroughFilter& filter) noexcept : PinBase(filter, PINDIR_INPUT, kInputPinName) {}
+  explicit InputPin(ExtensibleFormatFilter& filter) noexcept : PinBase(filter, PINDIR_INPUT, kInputPinName) {}
 
   // [any thread]
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
@@ -128,7 +129,7 @@ class InputPin final : public PinBase, public IMemInputPin {
 
 class OutputPin final : public PinBase {
  public:
-  explicit OutputPin(PassThroughFilter& filter) noexcept : PinBase(filter, PINDIR_OUTPUT, kOutputPinName) {}
+  explicit OutputPin(ExtensibleFormatFilter& filter) noexcept : PinBase(filter, PINDIR_OUTPUT, kOutputPinName) {}
 
   // [any thread]
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
@@ -154,9 +155,9 @@ class OutputPin final : public PinBase {
   ComPtr<IMemInputPin> receiver_;
 };
 
-class PassThroughFilter final : public IBaseFilter {
+class ExtensibleFormatFilter final : public IBaseFilter {
  public:
-  PassThroughFilter() noexcept : input_(*this), output_(*this) {}
+  ExtensibleFormatFilter() noexcept : input_(*this), output_(*this) {}
 
   // [any thread]
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
@@ -187,9 +188,9 @@ class PassThroughFilter final : public IBaseFilter {
   }
 
  private:
-  ~PassThroughFilter() = default;
+  ~ExtensibleFormatFilter() = default;
 
-  LONG references_ = 1;
+  com::ReferenceCount references_{1};
   std::atomic<int> state_{State_Stopped};
   InputPin input_;
   OutputPin output_;
@@ -202,7 +203,7 @@ class PassThroughFilter final : public IBaseFilter {
 
 class PinEnumerator final : public SingleInterfaceObject<PinEnumerator, IEnumPins, IID_IEnumPins> {
  public:
-  PinEnumerator(PassThroughFilter& filter, ULONG position) noexcept : filter_(&filter), position_(position) {}
+  PinEnumerator(ExtensibleFormatFilter& filter, ULONG position) noexcept : filter_(&filter), position_(position) {}
 
   // [any thread]
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) noexcept override {
@@ -234,7 +235,7 @@ class PinEnumerator final : public SingleInterfaceObject<PinEnumerator, IEnumPin
  private:
   friend SingleInterfaceObject;
   ~PinEnumerator() = default;
-  ComPtr<PassThroughFilter> filter_;
+  ComPtr<ExtensibleFormatFilter> filter_;
   ULONG position_;
 };
 
@@ -248,7 +249,7 @@ class TypeEnumerator final : public SingleInterfaceObject<TypeEnumerator, IEnumM
     auto* enumerator = new (std::nothrow) TypeEnumerator(position);
     if (enumerator == nullptr) return E_OUTOFMEMORY;
     if (type != nullptr) {
-      const HRESULT hr = MoCopyMediaType(&enumerator->type_.get(), &asDmoType(*type));
+      const HRESULT hr = enumerator->type_.assign(asDmoType(*type));
       if (FAILED(hr)) {
         enumerator->Release();
         return hr;
@@ -372,7 +373,7 @@ HRESULT InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) 
   if (connected_) return VFW_E_ALREADY_CONNECTED;
   if (filter_.state() != State_Stopped) return VFW_E_NOT_STOPPED;
   if (!redescribe(*type, outputType_)) return VFW_E_TYPE_NOT_ACCEPTED;
-  const HRESULT hr = MoCopyMediaType(&type_.get(), &asDmoType(*type));
+  const HRESULT hr = type_.assign(asDmoType(*type));
   if (FAILED(hr)) {
     outputType_.clear();
     return hr;
@@ -446,7 +447,8 @@ HRESULT InputPin::Receive(IMediaSample* sample) noexcept {
     const bool converted = redescribe(*announced, redescribed);
     MoDeleteMediaType(reinterpret_cast<DMO_MEDIA_TYPE*>(announced));
     if (!converted) return VFW_E_INVALIDMEDIATYPE;
-    const HRESULT hr = sample->SetMediaType(&redescribed.asAmMediaType());
+    // SetMediaType copies the type; only its declaration lacks the const.
+    const HRESULT hr = sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&redescribed.asAmMediaType()));
     if (FAILED(hr)) return hr;
   }
   return downstream->Receive(sample);
@@ -501,7 +503,7 @@ HRESULT OutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) noexcept {
   ComPtr<IMemInputPin> memoryInput;
   hr = receiver->QueryInterface(IID_IMemInputPin, memoryInput.putVoid());
   if (SUCCEEDED(hr)) hr = memoryInput->NotifyAllocator(input.allocator(), FALSE);
-  if (SUCCEEDED(hr)) hr = MoCopyMediaType(&type_.get(), &asDmoType(offered));
+  if (SUCCEEDED(hr)) hr = type_.assign(asDmoType(offered));
   if (FAILED(hr)) {
     type_.clear();
     (void)receiver->Disconnect();
@@ -530,9 +532,9 @@ HRESULT OutputPin::EnumMediaTypes(IEnumMediaTypes** types) noexcept {
   return TypeEnumerator::create(input.isConnected() ? &input.outputType().asAmMediaType() : nullptr, 0, types);
 }
 
-// --- PassThroughFilter --------------------------------------------------------
+// --- ExtensibleFormatFilter ---------------------------------------------------
 
-HRESULT PassThroughFilter::QueryInterface(REFIID riid, void** object) noexcept {
+HRESULT ExtensibleFormatFilter::QueryInterface(REFIID riid, void** object) noexcept {
   if (object == nullptr) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
     *object = static_cast<IBaseFilter*>(this);
@@ -543,60 +545,60 @@ HRESULT PassThroughFilter::QueryInterface(REFIID riid, void** object) noexcept {
   return E_NOINTERFACE;
 }
 
-ULONG PassThroughFilter::AddRef() noexcept { return InterlockedIncrement(&references_); }
+ULONG ExtensibleFormatFilter::AddRef() noexcept { return references_.add(); }
 
-ULONG PassThroughFilter::Release() noexcept {
-  const LONG left = InterlockedDecrement(&references_);
+ULONG ExtensibleFormatFilter::Release() noexcept {
+  const ULONG left = references_.release();
   if (left == 0) delete this;
   return left;
 }
 
-HRESULT PassThroughFilter::GetClassID(CLSID* classId) noexcept {
+HRESULT ExtensibleFormatFilter::GetClassID(CLSID* classId) noexcept {
   if (classId == nullptr) return E_POINTER;
-  *classId = kPassThroughFilterClass;
+  *classId = kExtensibleFormatFilterClass;
   return S_OK;
 }
 
-HRESULT PassThroughFilter::Stop() noexcept {
+HRESULT ExtensibleFormatFilter::Stop() noexcept {
   state_ = State_Stopped;
   return S_OK;
 }
 
-HRESULT PassThroughFilter::Pause() noexcept {
+HRESULT ExtensibleFormatFilter::Pause() noexcept {
   state_ = State_Paused;
   return S_OK;
 }
 
-HRESULT PassThroughFilter::Run(REFERENCE_TIME) noexcept {
+HRESULT ExtensibleFormatFilter::Run(REFERENCE_TIME) noexcept {
   state_ = State_Running;
   return S_OK;
 }
 
-HRESULT PassThroughFilter::GetState(DWORD, FILTER_STATE* state) noexcept {
+HRESULT ExtensibleFormatFilter::GetState(DWORD, FILTER_STATE* state) noexcept {
   if (state == nullptr) return E_POINTER;
   *state = this->state();
   return S_OK;
 }
 
-HRESULT PassThroughFilter::SetSyncSource(IReferenceClock* clock) noexcept {
+HRESULT ExtensibleFormatFilter::SetSyncSource(IReferenceClock* clock) noexcept {
   clock_ = ComPtr<IReferenceClock>(clock);
   return S_OK;
 }
 
-HRESULT PassThroughFilter::GetSyncSource(IReferenceClock** clock) noexcept {
+HRESULT ExtensibleFormatFilter::GetSyncSource(IReferenceClock** clock) noexcept {
   if (clock == nullptr) return E_POINTER;
   *clock = clock_.get();
   if (*clock != nullptr) (*clock)->AddRef();
   return S_OK;
 }
 
-HRESULT PassThroughFilter::EnumPins(IEnumPins** pins) noexcept {
+HRESULT ExtensibleFormatFilter::EnumPins(IEnumPins** pins) noexcept {
   if (pins == nullptr) return E_POINTER;
   *pins = new (std::nothrow) PinEnumerator(*this, 0);
   return *pins == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT PassThroughFilter::FindPin(LPCWSTR id, IPin** pin) noexcept {
+HRESULT ExtensibleFormatFilter::FindPin(LPCWSTR id, IPin** pin) noexcept {
   if (id == nullptr || pin == nullptr) return E_POINTER;
   *pin = wcscmp(id, kInputPinName) == 0    ? static_cast<IPin*>(&input_)
          : wcscmp(id, kOutputPinName) == 0 ? static_cast<IPin*>(&output_)
@@ -606,7 +608,7 @@ HRESULT PassThroughFilter::FindPin(LPCWSTR id, IPin** pin) noexcept {
   return S_OK;
 }
 
-HRESULT PassThroughFilter::QueryFilterInfo(FILTER_INFO* info) noexcept {
+HRESULT ExtensibleFormatFilter::QueryFilterInfo(FILTER_INFO* info) noexcept {
   if (info == nullptr) return E_POINTER;
   std::memcpy(info->achName, name_, sizeof name_);
   info->pGraph = graph_;
@@ -614,7 +616,7 @@ HRESULT PassThroughFilter::QueryFilterInfo(FILTER_INFO* info) noexcept {
   return S_OK;
 }
 
-HRESULT PassThroughFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) noexcept {
+HRESULT ExtensibleFormatFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) noexcept {
   graph_ = graph;
   name_[0] = L'\0';
   if (name != nullptr) {
@@ -626,9 +628,9 @@ HRESULT PassThroughFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) no
 
 }  // namespace
 
-HRESULT createExtensibleRedescriber(IBaseFilter** filter) noexcept {
+HRESULT createExtensibleFormatFilter(IBaseFilter** filter) noexcept {
   if (filter == nullptr) return E_POINTER;
-  *filter = new (std::nothrow) PassThroughFilter();
+  *filter = new (std::nothrow) ExtensibleFormatFilter();
   return *filter == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 

@@ -1,4 +1,4 @@
-#include "plugin/SampleConversion.h"
+#include "plugin/core/SampleConversion.h"
 
 #include <cmath>
 

@@ -1,15 +1,15 @@
-#include "plugin/ChannelDelay.h"
+#include "plugin/core/ChannelDelay.h"
 
 #include <cstring>
 #include <new>
 
 namespace qlumen {
 
-HRESULT ChannelDelay::configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept {
+bool ChannelDelay::configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept {
   const std::size_t needed = extraBytes * delayFrames;
   if (needed > capacity) {
     std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[needed]);
-    if (!larger) return E_OUTOFMEMORY;
+    if (!larger) return false;
     fifo = std::move(larger);
     capacity = needed;
   }
@@ -17,7 +17,8 @@ HRESULT ChannelDelay::configure(std::size_t extraBytes, std::size_t delayFrames,
   frameBytes = extraBytes;
   delay = delayFrames;
   position = 0;
-  return S_OK;
+  fill = silence;
+  return true;
 }
 
 void ChannelDelay::apply(std::uint8_t* first, std::size_t frames, std::size_t stride) noexcept {

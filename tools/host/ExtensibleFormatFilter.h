@@ -1,6 +1,7 @@
-// A pass-through DirectShow filter that makes up for a way in which Wine's
-// DirectShow differs from the player's, so that a graph under Wine hosts
-// the plug-in with the media types a player would give it. It hands its
+// A DirectShow filter that re-describes 24- and 32-bit PCM as
+// WAVEFORMATEXTENSIBLE, making up for a way in which Wine's DirectShow
+// differs from the player's, so that a graph under Wine hosts the plug-in
+// with the media types a player would give it. It hands its
 // input samples on unchanged (only the type they announce is re-described),
 // with end of stream, flushes and segments, on the upstream's thread.
 #pragma once
@@ -19,6 +20,6 @@ namespace qlumen::host {
 // downstream the WAVEFORMATEXTENSIBLE form of the same format (an
 // extensible type is passed on as it is). A new filter with one reference,
 // or E_OUTOFMEMORY.
-[[nodiscard]] HRESULT createExtensibleRedescriber(IBaseFilter** filter) noexcept;
+[[nodiscard]] HRESULT createExtensibleFormatFilter(IBaseFilter** filter) noexcept;
 
 }  // namespace qlumen::host

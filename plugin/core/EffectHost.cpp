@@ -1,0 +1,96 @@
+#include "plugin/core/EffectHost.h"
+
+#include <new>
+
+#include "effect/RT5KEffect.h"
+
+namespace qlumen {
+
+AEffect* createEnhancerEffect(audioMasterCallback hostCallback) noexcept {
+  auto* created = new (std::nothrow) RT5KEffect(hostCallback);
+  return created == nullptr ? nullptr : created->getAeffect();
+}
+
+VstIntPtr EffectHost::dispatch(VstInt32 opcode, VstIntPtr value, float opt) noexcept {
+  return effect_->dispatcher(effect_, opcode, 0, value, nullptr, opt);
+}
+
+bool EffectHost::open(EffectFactory create) noexcept {
+  if (effect_ != nullptr) return false;
+  effect_ = create(&EffectHost::hostCallback);
+  if (effect_ == nullptr) return false;
+  effect_->user = this;
+
+  dispatch(effOpen);
+  dispatch(effMainsChanged, 0);
+  dispatch(effSetSampleRate, 0, static_cast<float>(kBringUpRateHz));
+  dispatch(effSetBlockSize, static_cast<VstIntPtr>(kBringUpBlockFrames));
+  rateHz_ = kBringUpRateHz;
+  blockFrames_ = kBringUpBlockFrames;
+  resumed_ = false;
+  resumeAt(kBringUpRateHz, Resume::always);
+  return true;
+}
+
+void EffectHost::close() noexcept {
+  if (effect_ == nullptr) return;
+  suspend();
+  dispatch(effClose);  // deletes the effect and its record
+  effect_ = nullptr;
+}
+
+std::uint32_t EffectHost::latencyFrames() const noexcept {
+  if (effect_ == nullptr || effect_->initialDelay <= 0) return 0;
+  return static_cast<std::uint32_t>(effect_->initialDelay);
+}
+
+void EffectHost::resumeAt(std::uint32_t rateHz, Resume when) noexcept {
+  if (effect_ == nullptr) return;
+  if (rateHz != rateHz_) {
+    dispatch(effMainsChanged, 0);
+    dispatch(effSetSampleRate, 0, static_cast<float>(rateHz));
+    rateHz_ = rateHz;
+    resumed_ = false;
+  }
+  if (resumed_ && when == Resume::ifSuspended) return;
+  dispatch(effMainsChanged, 1);
+  resumed_ = true;
+  ++resumeCount_;
+}
+
+void EffectHost::suspend() noexcept {
+  if (effect_ == nullptr) return;
+  dispatch(effMainsChanged, 0);
+  resumed_ = false;
+}
+
+void EffectHost::setBlockSize(std::uint32_t frames) noexcept {
+  if (effect_ == nullptr || frames == blockFrames_) return;
+  dispatch(effSetBlockSize, static_cast<VstIntPtr>(frames));
+  blockFrames_ = frames;
+}
+
+void EffectHost::process(float** inputs, float** outputs, std::uint32_t frames) noexcept {
+  effect_->processReplacing(effect_, inputs, outputs, static_cast<VstInt32>(frames));
+}
+
+VstIntPtr VSTCALLBACK EffectHost::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr,
+                                               void*, float opt) noexcept {
+  switch (opcode) {
+    case audioMasterAutomate:
+      // While the effect is constructed its record has no host yet.
+      if (effect != nullptr && effect->user != nullptr) {
+        auto* host = static_cast<EffectHost*>(effect->user);
+        if (host->listener_ != nullptr) host->listener_->onAutomate(effect, index, opt);
+      }
+      return 0;
+    case audioMasterVersion:
+      return 2;
+    case audioMasterGetLanguage:
+      return 1;  // English
+    default:
+      return 0;
+  }
+}
+
+}  // namespace qlumen

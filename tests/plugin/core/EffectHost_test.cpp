@@ -1,0 +1,139 @@
+// The effect host: the bring-up and teardown calls, the one path to a
+// running effect at a stream's rate, block sizes, and the host callback.
+#include "plugin/core/EffectHost.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeEffect.h"
+
+namespace qlumen::test {
+namespace {
+
+using Calls = std::vector<DispatchCall>;
+
+DispatchCall call(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) { return {opcode, value, opt}; }
+
+class EffectHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeEffect::next = &fake;
+    ASSERT_TRUE(host.open(&FakeEffect::factory));
+  }
+  void TearDown() override { FakeEffect::next = nullptr; }
+
+  FakeEffect fake{440};
+  EffectHost host{nullptr};
+};
+
+TEST_F(EffectHostTest, BringUpAndCloseSendTheLifeCycleInOrder) {
+  EXPECT_EQ(fake.calls, (Calls{call(effOpen), call(effMainsChanged, 0), call(effSetSampleRate, 0, 44100.0f),
+                               call(effSetBlockSize, 64), call(effMainsChanged, 1)}));
+  EXPECT_EQ(host.effect(), &fake.record);
+  EXPECT_EQ(fake.record.user, &host);
+  EXPECT_EQ(host.rateHz(), 44100u);
+  EXPECT_EQ(host.blockFrames(), 64u);
+  EXPECT_TRUE(host.resumed());
+  EXPECT_EQ(host.resumeCount(), 1u);
+  EXPECT_EQ(host.latencyFrames(), 440u);
+  EXPECT_FALSE(host.open(&FakeEffect::factory)) << "one effect per host";
+
+  fake.calls.clear();
+  host.close();
+  EXPECT_EQ(fake.calls, (Calls{call(effMainsChanged, 0), call(effClose)}));
+  EXPECT_EQ(host.effect(), nullptr);
+  host.close();
+  EXPECT_EQ(fake.calls.size(), 2u) << "closing twice sends nothing more";
+}
+
+TEST(EffectHost, WithoutAnEffectEveryStepIsANoOp) {
+  FakeEffect::next = nullptr;
+  EffectHost host(nullptr);
+  EXPECT_FALSE(host.open(&FakeEffect::factory));
+  EXPECT_EQ(host.effect(), nullptr);
+  host.resumeAt(48000, EffectHost::Resume::always);
+  host.setBlockSize(100);
+  host.suspend();
+  host.close();
+  EXPECT_EQ(host.latencyFrames(), 0u);
+  EXPECT_EQ(host.resumeCount(), 0u);
+}
+
+TEST_F(EffectHostTest, RateBlockAndResumeChangesSendOnlyWhatChanged) {
+  struct Step {
+    const char* what;
+    void (*act)(EffectHost&);
+    Calls expected;
+  };
+  const Step steps[] = {
+      {"same rate, running", [](EffectHost& h) { h.resumeAt(44100, EffectHost::Resume::ifSuspended); }, {}},
+      {"same rate, always", [](EffectHost& h) { h.resumeAt(44100, EffectHost::Resume::always); },
+       {call(effMainsChanged, 1)}},
+      {"new rate", [](EffectHost& h) { h.resumeAt(48000, EffectHost::Resume::ifSuspended); },
+       {call(effMainsChanged, 0), call(effSetSampleRate, 0, 48000.0f), call(effMainsChanged, 1)}},
+      {"suspend", [](EffectHost& h) { h.suspend(); }, {call(effMainsChanged, 0)}},
+      {"suspend again", [](EffectHost& h) { h.suspend(); }, {call(effMainsChanged, 0)}},
+      {"same rate, suspended", [](EffectHost& h) { h.resumeAt(48000, EffectHost::Resume::ifSuspended); },
+       {call(effMainsChanged, 1)}},
+      {"new rate, always", [](EffectHost& h) { h.resumeAt(96000, EffectHost::Resume::always); },
+       {call(effMainsChanged, 0), call(effSetSampleRate, 0, 96000.0f), call(effMainsChanged, 1)}},
+      {"bring-up block", [](EffectHost& h) { h.setBlockSize(64); }, {}},
+      {"new block", [](EffectHost& h) { h.setBlockSize(100); }, {call(effSetBlockSize, 100)}},
+      {"same block", [](EffectHost& h) { h.setBlockSize(100); }, {}},
+  };
+  for (const Step& step : steps) {
+    fake.calls.clear();
+    step.act(host);
+    EXPECT_EQ(fake.calls, step.expected) << step.what;
+  }
+  EXPECT_EQ(host.rateHz(), 96000u);
+  EXPECT_EQ(host.blockFrames(), 100u);
+  EXPECT_EQ(host.resumeCount(), 5u) << "bring-up and four resumes";
+}
+
+struct AutomationLog final : AutomationListener {
+  void onAutomate(AEffect* effect, VstInt32 index, float value) noexcept override {
+    effects.push_back(effect);
+    indexes.push_back(index);
+    values.push_back(value);
+  }
+  std::vector<AEffect*> effects;
+  std::vector<VstInt32> indexes;
+  std::vector<float> values;
+};
+
+TEST(EffectHost, TheCallbackAnswersAndForwardsAutomation) {
+  FakeEffect fake;
+  FakeEffect::next = &fake;
+  AutomationLog log;
+  EffectHost host(&log);
+  ASSERT_TRUE(host.open(&FakeEffect::factory));
+  const audioMasterCallback callback = fake.hostCallback;
+  ASSERT_NE(callback, nullptr);
+  EXPECT_EQ(callback(&fake.record, audioMasterVersion, 0, 0, nullptr, 0.0f), 2);
+  EXPECT_EQ(callback(&fake.record, audioMasterGetLanguage, 0, 0, nullptr, 0.0f), 1);
+  EXPECT_EQ(callback(&fake.record, audioMasterIdle, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(callback(&fake.record, audioMasterAutomate, 2, 0, nullptr, 0.75f), 0);
+  EXPECT_EQ(log.effects, std::vector<AEffect*>{&fake.record});
+  EXPECT_EQ(log.indexes, std::vector<VstInt32>{2});
+  EXPECT_EQ(log.values, std::vector<float>{0.75f});
+
+  // While an effect is constructed its record has no host yet.
+  AEffect unowned{};
+  EXPECT_EQ(callback(&unowned, audioMasterAutomate, 1, 0, nullptr, 0.5f), 0);
+  EXPECT_EQ(callback(nullptr, audioMasterAutomate, 1, 0, nullptr, 0.5f), 0);
+  EXPECT_EQ(log.indexes.size(), 1u);
+  FakeEffect::next = nullptr;
+}
+
+TEST(EffectHost, OpensTheEnhancerAtTheBringUpRate) {
+  EffectHost host(nullptr);
+  ASSERT_TRUE(host.open());
+  ASSERT_NE(host.effect(), nullptr);
+  EXPECT_EQ(host.effect()->numParams, 4);
+  EXPECT_GT(host.latencyFrames(), 0u) << "the enhancer looks ahead";
+}
+
+}  // namespace
+}  // namespace qlumen::test
