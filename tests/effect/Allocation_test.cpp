@@ -2,49 +2,12 @@
 // effect behind. Counts every allocation of this test program.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "EffectHarness.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-std::atomic<bool> failAllocations{false};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (failAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// The effect allocates with the nothrow forms; they must count (and fail)
-// the same way and pair with the deletes below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-// The replacements pair malloc with free; GCC, seeing free inlined where the
-// built-in operator new's pointer arrives, cannot tell they are replaced.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/support/CountingAllocator.h"
 
 namespace qlumen {
 namespace {
@@ -59,9 +22,9 @@ TEST(Allocation, NoneWhileProcessingAnyProgramOrBlockLength) {
     fx.dispatch(effSetProgram, 0, program);
     for (VstInt32 block : {4096, 64, 512, 1, 4000, 4096}) {
       std::vector<float> l = left, r = right;  // allocated before counting
-      const long before = allocations.load();
+      const long before = testing::allocationCount();
       fx.process(l, r, block);  // includes effSetBlockSize within capacity
-      EXPECT_EQ(allocations.load(), before) << "program " << program << " block " << block;
+      EXPECT_EQ(testing::allocationCount(), before) << "program " << program << " block " << block;
     }
   }
 }
@@ -73,9 +36,10 @@ TEST(Allocation, FailuresLeaveAWorkingEffect) {
 
   // A larger block than the buffers hold cannot be allocated: the effect
   // keeps its buffers and processes in pieces.
-  failAllocations = true;
-  fx.dispatch(effSetBlockSize, 0, 8192);
-  failAllocations = false;
+  {
+    const testing::FailingAllocations failing;
+    fx.dispatch(effSetBlockSize, 0, 8192);
+  }
   EXPECT_EQ(fx.effect->processingSizes().workCapacity, 512);
   std::vector<float> l = left, r = right;
   float* io[2] = {l.data(), r.data()};
@@ -84,9 +48,10 @@ TEST(Allocation, FailuresLeaveAWorkingEffect) {
 
   // A new rate whose delay lines cannot be allocated: silence, no crash,
   // and the next successful rate change restores processing.
-  failAllocations = true;
-  fx.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  failAllocations = false;
+  {
+    const testing::FailingAllocations failing;
+    fx.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  }
   fx.dispatch(effMainsChanged, 0, 1);
   l = left, r = right;
   fx.record->processReplacing(fx.record, io, io, 4096);
@@ -103,9 +68,11 @@ TEST(Allocation, FailuresLeaveAWorkingEffect) {
 }
 
 TEST(Allocation, CreatingTheEffectCanFailCleanly) {
-  failAllocations = true;
-  RT5KEffect* effect = new (std::nothrow) RT5KEffect(nullptr);
-  failAllocations = false;
+  RT5KEffect* effect = nullptr;
+  {
+    const testing::FailingAllocations failing;
+    effect = new (std::nothrow) RT5KEffect(nullptr);
+  }
   EXPECT_EQ(effect, nullptr);
 }
 

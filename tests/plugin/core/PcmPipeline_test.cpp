@@ -6,45 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
 #include <random>
 #include <vector>
 
 #include "FakeEffect.h"
-
-// Sanitizer runtimes bring their own operator new (and GCC then takes the
-// free() below for a mismatch), so allocations are counted only without them.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define QLUMEN_COUNTS_ALLOCATIONS 0
-#else
-#define QLUMEN_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-#if QLUMEN_COUNTS_ALLOCATIONS
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "tests/support/CountingAllocator.h"
 
 namespace qlumen::test {
 namespace {
@@ -214,7 +181,6 @@ TEST_F(Pipeline, FailuresWriteNothing) {
 }
 
 TEST_F(Pipeline, ChunksThatFitAllocateNothing) {
-  if (!QLUMEN_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer replaces operator new";
   fake.calls.reserve(100);  // the stand-in's own logs
   fake.processedFrames.reserve(100);
   ASSERT_TRUE(pipeline.reserve(4096));
@@ -226,9 +192,9 @@ TEST_F(Pipeline, ChunksThatFitAllocateNothing) {
     ASSERT_EQ(pipeline.process(host, f, output.data(), input.data(), length, false, false), ChunkStatus::done);
     for (const std::uint32_t frames : {4096u, 1u, 64u, 4000u, 4096u}) {
       length = static_cast<std::uint32_t>(frames * f.shape.bytesPerFrame);
-      const long before = allocations.load();
+      const long before = qlumen::testing::allocationCount();
       const ChunkStatus status = pipeline.process(host, f, output.data(), input.data(), length, false, false);
-      EXPECT_EQ(allocations.load(), before) << f.shape.channels << " channels, " << frames << " frames";
+      EXPECT_EQ(qlumen::testing::allocationCount(), before) << f.shape.channels << " channels, " << frames << " frames";
       EXPECT_EQ(status, ChunkStatus::done);
     }
   }
