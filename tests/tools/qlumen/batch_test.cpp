@@ -43,7 +43,8 @@ class Batch : public ::testing::Test {
 
 // The bad file fails with its name, the others are rendered each as a single
 // render makes it, whether one or four at a time, and the exit status says
-// that one failed.
+// that one failed. Samples, not bytes, are compared: a float WAV's PEAK
+// chunk carries the time it was written.
 TEST_F(Batch, ParallelFilesMatchSingleRendersAndAFailureStopsNothing) {
   const std::vector<std::string> names{"a.wav", "b.flac", "d.wav", "e.aiff"};
   for (const char* jobs : {"1", "4"}) {
@@ -73,9 +74,15 @@ TEST_F(Batch, ParallelFilesMatchSingleRendersAndAFailureStopsNothing) {
     const RunResult single = runQlumen({"render", (dir / name).string(), (dir / ("single-" + name)).string(),
                                         "--preset", "Rock"});
     ASSERT_EQ(single.exitCode, 0) << single.err;
-    const std::string expected = fileBytes(dir / ("single-" + name));
-    EXPECT_EQ(fileBytes(dir / "j1" / name), expected);
-    EXPECT_EQ(fileBytes(dir / "j4" / name), expected);
+    const Sound expected = readSound(dir / ("single-" + name));
+    for (const char* folder : {"j1", "j4"}) {
+      SCOPED_TRACE(folder);
+      const Sound rendered = readSound(dir / folder / name);
+      EXPECT_EQ(rendered.info.format, expected.info.format);
+      EXPECT_EQ(rendered.info.samplerate, expected.info.samplerate);
+      EXPECT_EQ(rendered.info.channels, expected.info.channels);
+      EXPECT_TRUE(rendered.samples == expected.samples) << "the samples differ";
+    }
   }
 }
 

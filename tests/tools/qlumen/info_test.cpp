@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "TextNumbers.h"
 #include "ToolTestSupport.h"
 
 namespace qlumen::tooltest {
@@ -25,15 +25,6 @@ std::vector<float> sine(int channels, int frames, double hz, const std::vector<d
   return samples;
 }
 
-double numberAfter(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(pattern))) {
-    ADD_FAILURE() << "no '" << pattern << "' in\n" << text;
-    return NAN;
-  }
-  return std::stod(match[1]);
-}
-
 // A 1 kHz sine at -20 dBFS in both channels reads -20 LUFS (the K-weighting
 // is close to 0 dB there, and two channels add 3 dB to the -3 dB of a sine's
 // mean square); the quieter second channel gets its own peak and RMS.
@@ -45,12 +36,12 @@ TEST(Info, ReportsLoudnessAndLevelsPerChannel) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string tone = run.out.substr(0, run.out.find("uneven.wav"));
   const std::string uneven = run.out.substr(run.out.find("uneven.wav"));
-  EXPECT_NEAR(numberAfter(tone, "loudness ([-0-9.]+) LUFS"), -20.0, 0.15);
-  EXPECT_NEAR(numberAfter(tone, "  peak ([-0-9.]+) dBFS"), -20.0, 0.01);
-  EXPECT_NEAR(numberAfter(tone, "RMS ([-0-9.]+) dBFS"), -23.01, 0.01);
-  EXPECT_NEAR(numberAfter(uneven, "channel 1: peak ([-0-9.]+) dBFS"), -6.02, 0.01);
-  EXPECT_NEAR(numberAfter(uneven, "channel 2: peak ([-0-9.]+) dBFS"), -26.02, 0.01);
-  EXPECT_NEAR(numberAfter(uneven, "channel 2: peak [-0-9.]+ dBFS, RMS ([-0-9.]+) dBFS"), -29.03, 0.01);
+  EXPECT_NEAR(numberAfter(tone, {"loudness "}), -20.0, 0.15);
+  EXPECT_NEAR(numberAfter(tone, {"  peak "}), -20.0, 0.01);
+  EXPECT_NEAR(numberAfter(tone, {"RMS "}), -23.01, 0.01);
+  EXPECT_NEAR(numberAfter(uneven, {"channel 1: peak "}), -6.02, 0.01);
+  EXPECT_NEAR(numberAfter(uneven, {"channel 2: peak "}), -26.02, 0.01);
+  EXPECT_NEAR(numberAfter(uneven, {"channel 2: ", "RMS "}), -29.03, 0.01);
 }
 
 // A sine at a quarter of the rate, sampled 45 degrees off its crests, never
@@ -61,8 +52,8 @@ TEST(Info, TruePeakFindsThePeakBetweenSamples) {
              sine(1, kRate, kRate / 4.0, {0.5}, std::numbers::pi / 4.0));
   const RunResult run = runQlumen({"info", (dir / "quarter.wav").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NEAR(numberAfter(run.out, "peak ([-0-9.]+) dBFS"), -9.03, 0.01);
-  EXPECT_NEAR(numberAfter(run.out, "true peak ([-0-9.]+) dBTP"), -6.02, 0.3);
+  EXPECT_NEAR(numberAfter(run.out, {"peak "}), -9.03, 0.01);
+  EXPECT_NEAR(numberAfter(run.out, {"true peak "}), -6.02, 0.3);
   EXPECT_EQ(run.out.find("channel 1"), std::string::npos) << "a mono file needs no per-channel lines";
 }
 
@@ -99,7 +90,7 @@ TEST(Info, GoesOnAfterABadFile) {
   EXPECT_NE(run.err.find("b.flac"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("a.wav: WAV"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("c.flac: FLAC"), std::string::npos) << run.out;
-  EXPECT_NEAR(numberAfter(run.out.substr(run.out.find("c.flac: FLAC")), "  peak ([-0-9.]+) dBFS"), -12.04, 0.01);
+  EXPECT_NEAR(numberAfter(run.out.substr(run.out.find("c.flac: FLAC")), {"  peak "}), -12.04, 0.01);
 }
 
 // render --verbose gives the loudness before and after, as info measures
@@ -114,13 +105,13 @@ TEST(Info, VerboseRenderReportsLoudnessBeforeAndAfter) {
   ASSERT_EQ(info.exitCode, 0) << info.err;
   const std::string before = info.out.substr(0, info.out.find("out.wav"));
   const std::string after = info.out.substr(info.out.find("out.wav"));
-  const double lufsBefore = numberAfter(before, "loudness ([-0-9.]+) LUFS");
-  const double lufsAfter = numberAfter(after, "loudness ([-0-9.]+) LUFS");
+  const double lufsBefore = numberAfter(before, {"loudness "});
+  const double lufsAfter = numberAfter(after, {"loudness "});
   EXPECT_GT(lufsAfter, lufsBefore + 1.0) << "a 6 dB boost makes it louder";
-  EXPECT_NEAR(numberAfter(render.out, "loudness ([-0-9.]+) LUFS ->"), lufsBefore, 0.05) << render.out;
-  EXPECT_NEAR(numberAfter(render.out, "LUFS -> ([-0-9.]+) LUFS"), lufsAfter, 0.05) << render.out;
-  EXPECT_NEAR(numberAfter(render.out, "true peak [-0-9.]+ -> ([-0-9.]+) dBTP"),
-              numberAfter(after, "true peak ([-0-9.]+) dBTP"), 0.01)
+  EXPECT_NEAR(numberAfter(render.out, {"loudness "}), lufsBefore, 0.05) << render.out;
+  EXPECT_NEAR(numberAfter(render.out, {"LUFS -> "}), lufsAfter, 0.05) << render.out;
+  EXPECT_NEAR(numberAfter(render.out, {"true peak ", " -> "}),
+              numberAfter(after, {"true peak "}), 0.01)
       << render.out;
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "TextNumbers.h"
 #include "ToolTestSupport.h"
 
 namespace qlumen::tooltest {
@@ -27,15 +27,9 @@ class Options : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = runQlumen(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::smatch match;
-    const std::regex line(
-        "Q-lumen3D ([-0-9.]+), Q-lumenEQ ([-0-9.]+), Q-lumenBoost ([-0-9.]+) dB, Music/Voice ([-0-9.]+)");
-    if (!std::regex_search(run.out, match, line)) {
-      ADD_FAILURE() << run.out;
-      return {};
-    }
     // The boost's own display is in dB; turn it back into its normalised value.
-    return {std::stod(match[1]), std::stod(match[2]), (std::stod(match[3]) + 20.0) / 40.0, std::stod(match[4])};
+    return {numberAfter(run.out, {"Q-lumen3D "}), numberAfter(run.out, {"Q-lumenEQ "}),
+            (numberAfter(run.out, {"Q-lumenBoost "}) + 20.0) / 40.0, numberAfter(run.out, {"Music/Voice "})};
   }
 
   TemporaryDirectory dir;
@@ -91,8 +85,10 @@ TEST_F(Options, EditorUnitsRenderLikeTheirNormalisedValues) {
   ASSERT_EQ(normalised.exitCode, 0) << normalised.err;
   const RunResult preset = runQlumen({"render", in(), out("preset.wav"), "--preset", "Rock"});
   ASSERT_EQ(preset.exitCode, 0) << preset.err;
-  EXPECT_EQ(fileBytes(dir / "named.wav"), fileBytes(dir / "normalised.wav"));
-  EXPECT_NE(fileBytes(dir / "named.wav"), fileBytes(dir / "preset.wav"));
+  // Samples, not bytes: a float WAV's PEAK chunk carries the time it was written.
+  const std::vector<float> rendered = readSound(dir / "named.wav").samples;
+  EXPECT_TRUE(rendered == readSound(dir / "normalised.wav").samples);
+  EXPECT_FALSE(rendered == readSound(dir / "preset.wav").samples);
 }
 
 // Each refusal is one line naming the option, exit 2, and no output.
@@ -126,8 +122,10 @@ TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
 TEST_F(Options, VersionAndBareUsage) {
   const RunResult version = runQlumen({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_TRUE(std::regex_search(version.out, std::regex("^qlumen [0-9]+\\.[0-9]+\\.[0-9]+ \\(libsndfile")))
-      << version.out;
+  EXPECT_EQ(version.out.rfind("qlumen ", 0), 0u) << version.out;
+  EXPECT_GT(numberAfter(version.out, {"qlumen "}), 0.0) << version.out;
+  EXPECT_NE(version.out.find(" (libsndfile-"), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("libebur128 "), std::string::npos) << version.out;
 
   const RunResult bare = runQlumen({});
   EXPECT_EQ(bare.exitCode, 2);
