@@ -38,7 +38,7 @@ ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRateHz) noexcept
       enabled(observer == nullptr && isatty(STDERR_FILENO) != 0),
       started(Clock::now()),
       lastDrawn(started) {
-  if (observer != nullptr) observer->started(totalFrames);
+  if (observer != nullptr) observer->started(totalFrames, this->sampleRateHz);
 }
 
 ProgressBar::~ProgressBar() {
@@ -125,14 +125,26 @@ void RenderProgress::drawLocked() {
   double done = 0.0;
   for (std::size_t i = 0; i < files.size(); ++i) done += weights[i] * files[i]->fraction();
   const double fraction = totalWeight > 0.0 ? done / totalWeight : 0.0;
-  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string line = "\r[" + barText(fraction) + "] ";
   char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%3d%%  %.1f s", static_cast<int>(fraction * 100.0), elapsed);
+  std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(fraction * 100.0));
   line += numbers;
-  if (files.size() > 1) {
-    std::snprintf(numbers, sizeof numbers, "  %d of %zu files", finishedCount.load(std::memory_order_relaxed),
-                  files.size());
+  if (files.size() == 1) {
+    const File& file = *files.front();
+    const double rateHz = file.sampleRateHz.load(std::memory_order_relaxed);
+    const std::int64_t total = file.total.load(std::memory_order_relaxed);
+    if (rateHz > 0.0) {
+      const double done = static_cast<double>(file.done.load(std::memory_order_relaxed)) / rateHz;
+      if (total > 0)
+        std::snprintf(numbers, sizeof numbers, "  %.1f / %.1f s", done, static_cast<double>(total) / rateHz);
+      else
+        std::snprintf(numbers, sizeof numbers, "  %.1f s rendered", done);
+      line += numbers;
+    }
+  } else {
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::snprintf(numbers, sizeof numbers, "  %d of %zu files, %.1f s", finishedCount.load(std::memory_order_relaxed),
+                  files.size(), elapsed);
     line += numbers;
     if (const int failed = failedCount.load(std::memory_order_relaxed); failed > 0) {
       std::snprintf(numbers, sizeof numbers, ", %d failed", failed);

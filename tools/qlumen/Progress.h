@@ -23,7 +23,7 @@ class ProgressObserver {
  public:
   virtual ~ProgressObserver() = default;
   // totalFrames <= 0: the length is unknown.
-  virtual void started(std::int64_t totalFrames) noexcept = 0;
+  virtual void started(std::int64_t totalFrames, double sampleRateHz) noexcept = 0;
   virtual void advanced(std::int64_t framesDone) noexcept = 0;
 };
 
@@ -69,7 +69,7 @@ class ProgressBar {
 };
 
 // One line on stderr for a run of files: the share of the work done, files
-// finished and failed. Redrawn by a thread of its own; messages printed
+// finished and failed; for a single file, the seconds of audio done. Redrawn by a thread of its own; messages printed
 // through it go above the line.
 class RenderProgress {
  public:
@@ -90,12 +90,16 @@ class RenderProgress {
 
  private:
   struct File final : ProgressObserver {
-    void started(std::int64_t frames) noexcept override { total.store(frames, std::memory_order_relaxed); }
+    void started(std::int64_t frames, double rateHz) noexcept override {
+      sampleRateHz.store(rateHz, std::memory_order_relaxed);
+      total.store(frames, std::memory_order_relaxed);
+    }
     void advanced(std::int64_t frames) noexcept override { done.store(frames, std::memory_order_relaxed); }
     double fraction() const noexcept;
     std::atomic<std::int64_t> total{0};
     std::atomic<std::int64_t> done{0};
     std::atomic<bool> over{false};
+    std::atomic<double> sampleRateHz{0.0};
   };
 
   void redrawLoop();
