@@ -158,7 +158,8 @@ int run(int argc, char** argv) {
   renderCommand->add_option("--preset", presetTexts, "Preset by name (any case) or index 0-10")
       ->type_name("NAME|INDEX")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1);
+      ->expected(1)
+      ->allow_extra_args(false);
   renderCommand->add_option("--width", named[0].texts, "Stereo width, -100 to 100 (0: as it is)")
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

@@ -91,6 +91,22 @@ TEST_F(Options, EditorUnitsRenderLikeTheirNormalisedValues) {
   EXPECT_FALSE(rendered == readSound(dir / "preset.wav").samples);
 }
 
+// Every option takes one value, so options before the file names leave the
+// names alone.
+TEST_F(Options, OptionsBeforeTheFilesTakeOneValueEach) {
+  const RunResult before = runQlumen({"render", "--preset", "Rock", "--width", "40", "--eq", "100", "--boost-db", "2",
+                                      "--mode", "voice", "-v", in(), out("before.wav")});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  const RunResult after = runQlumen({"render", in(), out("after.wav"), "--preset", "Rock", "-p", "0=0.7", "-p", "1=1",
+                                     "-p", "2=0.55", "-p", "3=0"});
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_NE(before.out.find("preset   Rock"), std::string::npos) << before.out;
+  EXPECT_TRUE(readSound(dir / "before.wav").samples == readSound(dir / "after.wav").samples);
+  const RunResult param = runQlumen({"render", "-p", "0=0.7", "--param", "1=1", "-j", "1", in(), out("param.wav")});
+  ASSERT_EQ(param.exitCode, 0) << param.err;
+  EXPECT_EQ(readSound(dir / "param.wav").frames(), 6000);
+}
+
 // Each refusal is one line naming the option, exit 2, and no output.
 TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
