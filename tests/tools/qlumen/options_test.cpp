@@ -94,17 +94,21 @@ TEST_F(Options, EditorUnitsRenderLikeTheirNormalisedValues) {
 // Every option takes one value, so options before the file names leave the
 // names alone.
 TEST_F(Options, OptionsBeforeTheFilesTakeOneValueEach) {
-  const RunResult before = runQlumen({"render", "--preset", "Rock", "--width", "40", "--eq", "100", "--boost-db", "2",
-                                      "--mode", "voice", "-v", in(), out("before.wav")});
+  const RunResult before = runQlumen({"render", "-v", "--width", "40", "--eq", "100", "--boost-db", "2", "--mode",
+                                      "voice", "--preset", "Rock", in(), out("before.wav")});
   ASSERT_EQ(before.exitCode, 0) << before.err;
   const RunResult after = runQlumen({"render", in(), out("after.wav"), "--preset", "Rock", "-p", "0=0.7", "-p", "1=1",
                                      "-p", "2=0.55", "-p", "3=0"});
   ASSERT_EQ(after.exitCode, 0) << after.err;
   EXPECT_NE(before.out.find("preset   Rock"), std::string::npos) << before.out;
   EXPECT_TRUE(readSound(dir / "before.wav").samples == readSound(dir / "after.wav").samples);
-  const RunResult param = runQlumen({"render", "-p", "0=0.7", "--param", "1=1", "-j", "1", in(), out("param.wav")});
-  ASSERT_EQ(param.exitCode, 0) << param.err;
-  EXPECT_EQ(readSound(dir / "param.wav").frames(), 6000);
+  for (const char* last : {"--width", "--eq", "--boost-db", "--mode", "-p", "-j"}) {
+    SCOPED_TRACE(last);
+    const std::string value = std::string(last) == "--mode" ? "music" : std::string(last) == "-p" ? "0=0.7" : "1";
+    const RunResult run = runQlumen({"render", last, value, in(), out("last.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readSound(dir / "last.wav").frames(), 6000);
+  }
 }
 
 // Each refusal is one line naming the option, exit 2, and no output.
