@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(
   # native build, the command-line tool, tests and benchmarks
   cmake ninja-build g++ pkg-config libsndfile1-dev libcli11-dev libgtest-dev googletest libbenchmark-dev
+  # loudness and true peak in qlumen (EBU R128)
+  libebur128-dev
   # the Windows module: 32-bit mingw-w64 with POSIX threads
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   # running and testing it: 32-bit Wine, a virtual display, the player's audio pipeline

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,27 +14,45 @@
 namespace qlumen::cli {
 namespace {
 
-// The temporary file an interrupt must remove. Written only outside signal
-// handlers and only while the handlers are not yet installed or the path is
-// fully formed; the handler reads it with async-signal-safe calls only.
-char pendingTemporary[4096];
-volatile std::sig_atomic_t pendingSet = 0;
+// The temporary files an interrupt must remove, one slot per render in
+// flight, so renders on several threads each register their own. A slot is
+// claimed (free -> writing), filled, then published (set); the handler reads
+// only published slots, with async-signal-safe calls only.
+constexpr int kCleanupSlots = 256;
+constexpr int kSlotFree = 0, kSlotWriting = 1, kSlotSet = 2;
+struct CleanupSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[4096];
+};
+CleanupSlot cleanupSlots[kCleanupSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
 
 extern "C" void removeTemporaryAndExit(int signalNumber) {
-  if (pendingSet != 0) unlink(pendingTemporary);
+  for (CleanupSlot& slot : cleanupSlots)
+    if (slot.state.load(std::memory_order_acquire) == kSlotSet) unlink(slot.path);
   std::signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
-void installInterruptCleanup(const std::string& path) noexcept {
-  pendingSet = 0;
-  if (path.size() >= sizeof pendingTemporary) return;
-  std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-  pendingSet = 1;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, &removeTemporaryAndExit);
+// The slot taken, or -1 when none is free or the path is too long: that
+// file is then only removed by the normal cleanup.
+int installInterruptCleanup(const std::string& path) noexcept {
+  if (path.size() >= sizeof CleanupSlot::path) return -1;
+  for (int index = 0; index < kCleanupSlots; ++index) {
+    CleanupSlot& slot = cleanupSlots[index];
+    int expected = kSlotFree;
+    if (!slot.state.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(kSlotSet, std::memory_order_release);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, &removeTemporaryAndExit);
+    return index;
+  }
+  return -1;
 }
 
-void clearInterruptCleanup() noexcept { pendingSet = 0; }
+void clearInterruptCleanup(int index) noexcept {
+  if (index >= 0) cleanupSlots[index].state.store(kSlotFree, std::memory_order_release);
+}
 
 std::string directoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -66,7 +85,8 @@ void OutputFile::discard() noexcept {
   if (descriptor >= 0) close(descriptor);
   descriptor = -1;
   if (!temporaryPath.empty()) {
-    clearInterruptCleanup();
+    clearInterruptCleanup(cleanupSlot);
+    cleanupSlot = -1;
     unlink(temporaryPath.c_str());
     temporaryPath.clear();
   }
@@ -83,7 +103,7 @@ Status OutputFile::create(const std::string& path) {
     return Status::failure("cannot create a file in '" + directoryOf(path) + "': " + systemError());
   descriptor = fd;
   temporaryPath = name.data();
-  installInterruptCleanup(temporaryPath);
+  cleanupSlot = installInterruptCleanup(temporaryPath);
   if (fchmod(fd, modeForOutput(path)) != 0) {
     const std::string reason = systemError();
     discard();
@@ -105,7 +125,8 @@ Status OutputFile::commit() {
     discard();
     return Status::failure("cannot write '" + finalPath + "': " + reason);
   }
-  clearInterruptCleanup();
+  clearInterruptCleanup(cleanupSlot);
+  cleanupSlot = -1;
   temporaryPath.clear();
   return Status::success();
 }

@@ -32,6 +32,7 @@ class OutputFile {
   std::string finalPath;
   std::string temporaryPath;
   int descriptor = -1;
+  int cleanupSlot = -1;  // where the interrupt cleanup knows the temporary file
 };
 
 // Fails when writing to outputPath would replace or write through to the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qlumen::cli {
@@ -11,20 +12,41 @@ constexpr auto kQuietStart = std::chrono::milliseconds(1500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 40;
 
+// The observer a render on this thread reports to; none draws its own bar.
+thread_local ProgressObserver* threadObserver = nullptr;
+
+std::string barText(double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  std::string bar(kBarWidth, '.');
+  std::fill_n(bar.begin(), filled, '#');
+  return bar;
+}
+
 }  // namespace
 
+ScopedProgressObserver::ScopedProgressObserver(ProgressObserver* observer) noexcept : previous(threadObserver) {
+  threadObserver = observer;
+}
+
+ScopedProgressObserver::~ScopedProgressObserver() { threadObserver = previous; }
+
 ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRateHz) noexcept
-    : totalFrames(totalFrames),
+    : observer(threadObserver),
+      totalFrames(totalFrames),
       sampleRateHz(sampleRateHz > 0.0 ? sampleRateHz : 1.0),
-      enabled(isatty(STDERR_FILENO) != 0),
+      enabled(observer == nullptr && isatty(STDERR_FILENO) != 0),
       started(Clock::now()),
-      lastDrawn(started) {}
+      lastDrawn(started) {
+  if (observer != nullptr) observer->started(totalFrames, this->sampleRateHz);
+}
 
 ProgressBar::~ProgressBar() {
   if (drawn) std::fputs("\r\033[K", stderr);
 }
 
 void ProgressBar::update(std::int64_t framesDone) noexcept {
+  if (observer != nullptr) observer->advanced(framesDone);
   if (!enabled) return;
   const auto now = Clock::now();
   if (now - started < kQuietStart || (drawn && now - lastDrawn < kRedrawInterval)) return;
@@ -35,19 +57,111 @@ void ProgressBar::update(std::int64_t framesDone) noexcept {
 void ProgressBar::draw(std::int64_t framesDone) noexcept {
   const double secondsDone = static_cast<double>(framesDone) / sampleRateHz;
   if (totalFrames > 0) {
-    double fraction = static_cast<double>(framesDone) / static_cast<double>(totalFrames);
-    fraction = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
-    const int filled = static_cast<int>(fraction * kBarWidth);
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[kBarWidth] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f s", bar, static_cast<int>(fraction * 100.0), secondsDone,
-                 static_cast<double>(totalFrames) / sampleRateHz);
+    const double fraction = std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames), 0.0, 1.0);
+    std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f s", barText(fraction).c_str(), static_cast<int>(fraction * 100.0),
+                 secondsDone, static_cast<double>(totalFrames) / sampleRateHz);
   } else {
     std::fprintf(stderr, "\r%.1f s rendered", secondsDone);
   }
   std::fflush(stderr);
   drawn = true;
+}
+
+double RenderProgress::File::fraction() const noexcept {
+  if (over.load(std::memory_order_relaxed)) return 1.0;
+  const std::int64_t frames = total.load(std::memory_order_relaxed);
+  if (frames <= 0) return 0.0;
+  return std::clamp(static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(frames), 0.0, 1.0);
+}
+
+RenderProgress::RenderProgress(std::vector<double> fileWeights, bool enabled)
+    : weights(std::move(fileWeights)),
+      enabled(enabled && isatty(STDERR_FILENO) != 0),
+      started(std::chrono::steady_clock::now()) {
+  for (double& weight : weights) {
+    weight = weight > 0.0 ? weight : 1.0;
+    totalWeight += weight;
+    files.push_back(std::make_unique<File>());
+  }
+  if (this->enabled) redrawer = std::thread([this] { redrawLoop(); });
+}
+
+RenderProgress::~RenderProgress() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  wake.notify_all();
+  if (redrawer.joinable()) redrawer.join();
+  const std::lock_guard<std::mutex> lock(mutex);
+  eraseLocked();
+}
+
+void RenderProgress::finished(std::size_t index, bool failed) noexcept {
+  files[index]->over.store(true, std::memory_order_relaxed);
+  finishedCount.fetch_add(1, std::memory_order_relaxed);
+  if (failed) failedCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RenderProgress::print(std::FILE* stream, const std::string& text) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  const bool wasDrawn = drawn;
+  eraseLocked();
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+  if (wasDrawn) drawLocked();
+}
+
+void RenderProgress::redrawLoop() {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (wake.wait_for(lock, kQuietStart, [this] { return stopping; })) return;
+  for (;;) {
+    drawLocked();
+    if (wake.wait_for(lock, kRedrawInterval, [this] { return stopping; })) return;
+  }
+}
+
+void RenderProgress::drawLocked() {
+  double done = 0.0;
+  for (std::size_t i = 0; i < files.size(); ++i) done += weights[i] * files[i]->fraction();
+  const double fraction = totalWeight > 0.0 ? done / totalWeight : 0.0;
+  std::string line = "\r[" + barText(fraction) + "] ";
+  char numbers[128];
+  std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(fraction * 100.0));
+  line += numbers;
+  if (files.size() == 1) {
+    const File& file = *files.front();
+    const double rateHz = file.sampleRateHz.load(std::memory_order_relaxed);
+    const std::int64_t total = file.total.load(std::memory_order_relaxed);
+    if (rateHz > 0.0) {
+      const double done = static_cast<double>(file.done.load(std::memory_order_relaxed)) / rateHz;
+      if (total > 0)
+        std::snprintf(numbers, sizeof numbers, "  %.1f / %.1f s", done, static_cast<double>(total) / rateHz);
+      else
+        std::snprintf(numbers, sizeof numbers, "  %.1f s rendered", done);
+      line += numbers;
+    }
+  } else {
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::snprintf(numbers, sizeof numbers, "  %d of %zu files, %.1f s", finishedCount.load(std::memory_order_relaxed),
+                  files.size(), elapsed);
+    line += numbers;
+    if (const int failed = failedCount.load(std::memory_order_relaxed); failed > 0) {
+      std::snprintf(numbers, sizeof numbers, ", %d failed", failed);
+      line += numbers;
+    }
+  }
+  line += "\033[K";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  drawn = true;
+}
+
+void RenderProgress::eraseLocked() {
+  if (!drawn) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn = false;
 }
 
 }  // namespace qlumen::cli

@@ -1,9 +1,12 @@
 #include "tools/qlumen/RenderOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "tools/qlumen/EffectHost.h"
 
@@ -57,12 +60,73 @@ Status parseParameterSetting(const std::string& text, ParameterSetting& setting)
   return Status::success();
 }
 
+namespace {
+
+// A finite number from low to high, or a one-line reason naming the option.
+[[nodiscard]] Status parseRanged(const char* option, const std::string& text, double low, double high,
+                                 const char* unit, double& value) {
+  if (!parseWholeDouble(text, value) || !std::isfinite(value))
+    return Status::usageFailure(std::string(option) + " '" + text + "' is not a number");
+  if (value < low || value > high) {
+    char range[96];
+    std::snprintf(range, sizeof range, " must be from %g to %g%s", low, high, unit);
+    return Status::usageFailure(std::string(option) + " " + text + range);
+  }
+  return Status::success();
+}
+
+// -100..100 with 0 at the centre, as the editor's width and EQ displays read.
+[[nodiscard]] Status parseCentred(const char* option, int index, const std::string& text, ParameterSetting& setting) {
+  double shown = 0.0;
+  if (Status parsed = parseRanged(option, text, -100.0, 100.0, "", shown); !parsed) return parsed;
+  setting.index = index;
+  setting.value = static_cast<float>(shown / 200.0 + 0.5);
+  return Status::success();
+}
+
+}  // namespace
+
+Status parseWidth(const std::string& text, ParameterSetting& setting) {
+  return parseCentred("--width", 0, text, setting);
+}
+
+Status parseEq(const std::string& text, ParameterSetting& setting) { return parseCentred("--eq", 1, text, setting); }
+
+Status parseBoostDecibels(const std::string& text, ParameterSetting& setting) {
+  double decibels = 0.0;
+  if (Status parsed = parseRanged("--boost-db", text, -20.0, 20.0, " dB", decibels); !parsed) return parsed;
+  setting.index = 2;
+  setting.value = static_cast<float>((decibels + 20.0) / 40.0);
+  return Status::success();
+}
+
+Status parseMode(const std::string& text, ParameterSetting& setting) {
+  setting.index = 3;
+  if (equalIgnoringCase(text, "music")) {
+    setting.value = 1.0f;
+  } else if (equalIgnoringCase(text, "voice")) {
+    setting.value = 0.0f;
+  } else {
+    return Status::usageFailure("--mode '" + text + "': choose music or voice");
+  }
+  return Status::success();
+}
+
 Status parseBlockFrames(const std::string& text, int& frames) {
   long long value = 0;
   if (!parseWholeLong(text, value)) return Status::usageFailure("--block '" + text + "' is not a whole number");
   if (value <= 0 || value > kMaxBlockFrames)
     return Status::usageFailure("--block must be from 1 to " + std::to_string(kMaxBlockFrames) + " frames");
   frames = static_cast<int>(value);
+  return Status::success();
+}
+
+Status parseParallelFiles(const std::string& text, int& files) {
+  long long value = 0;
+  if (!parseWholeLong(text, value) || value < 0 || value > kMaxParallelFiles)
+    return Status::usageFailure("-j '" + text + "': give 1 to " + std::to_string(kMaxParallelFiles) +
+                                " files at once, or 0 for one per core");
+  files = value > 0 ? static_cast<int>(value) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return Status::success();
 }
 

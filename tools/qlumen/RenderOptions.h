@@ -30,12 +30,25 @@ struct RenderOptions {
   bool monoToStereo = false;
   SampleType sampleType = SampleType::keep;
   bool verbose = false;
+  bool quiet = false;  // no progress display, no notes; errors still print
 };
 
 // "INDEX=VALUE", INDEX 0..3, VALUE a number from 0 to 1.
 [[nodiscard]] Status parseParameterSetting(const std::string& text, ParameterSetting& setting);
+
+// The parameters in the units the effect's editor shows them. Width and EQ
+// read -100..100 with 0 at the centre (normalised 0.5): the editor displays
+// (value - 0.5) x 200. The boost reads -20..20 dB (normalised (dB + 20) / 40).
+// The mode is "music" (normalised 1) or "voice" (0), in any case.
+[[nodiscard]] Status parseWidth(const std::string& text, ParameterSetting& setting);
+[[nodiscard]] Status parseEq(const std::string& text, ParameterSetting& setting);
+[[nodiscard]] Status parseBoostDecibels(const std::string& text, ParameterSetting& setting);
+[[nodiscard]] Status parseMode(const std::string& text, ParameterSetting& setting);
 // A positive frame count no larger than kMaxBlockFrames.
 [[nodiscard]] Status parseBlockFrames(const std::string& text, int& frames);
+// Files rendered at once: 1 to kMaxParallelFiles, or 0 for one per core.
+constexpr int kMaxParallelFiles = 256;
+[[nodiscard]] Status parseParallelFiles(const std::string& text, int& files);
 // "pcm16", "pcm24" or "float".
 [[nodiscard]] Status parseSampleType(const std::string& text, SampleType& type);
 // A program index 0..names.size()-1, or one of the names, ignoring case.

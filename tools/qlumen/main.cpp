@@ -1,12 +1,20 @@
 // qlumen: renders sound files through the enhancer, lists its presets and
 // measures files. Every failure is one line on stderr and a non-zero exit.
+#include <ebur128.h>
+#include <sndfile.h>
+
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/qlumen/Batch.h"
+#include "tools/qlumen/EffectHost.h"
+#include "tools/qlumen/FileReport.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
 
@@ -16,12 +24,22 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kRenderNotes = R"(
-Parameters (--param INDEX=VALUE, normalised values from 0 to 1):
-  0 Q-lumen3D     stereo width (0.5 leaves the width as it is)
-  1 Q-lumenEQ     depth of the equaliser curve (0.5 and below: almost flat)
-  2 Q-lumenBoost  -20 to +20 dB into the limiter (0.5 is 0 dB)
-  3 Music/Voice   0.5 and above selects the Music tuning, below it Voice
-  --param applies after --preset; list the presets with 'qlumen presets'.
+Files: 'render IN OUT' renders one file. With -o every name is an input:
+  -o FOLDER writes each output under the input's file name into FOLDER (an
+  existing folder, or a name ending in '/', which is created); -o PATTERN
+  names each output from its input: {name} the input's name without its
+  extension, {ext} its extension, {dir} its folder, as in -o 'out/{name}.flac'.
+  -j N renders N files at once (0: one per core). A file that fails does not
+  stop the others; the exit status is 1 if any failed.
+
+Parameters, in the units the effect's editor shows, applied after --preset:
+  --width N      Q-lumen3D, stereo width, -100 to 100 (0 leaves it as it is)
+  --eq N         Q-lumenEQ, equaliser depth, -100 to 100 (0 and below: almost flat)
+  --boost-db DB  Q-lumenBoost, -20 to 20 dB into the limiter
+  --mode M       Music/Voice: music or voice
+  or normalised, 0 to 1, with --param INDEX=VALUE, once per parameter
+  (-p 0=0.7 -p 2=0.55): 0 Q-lumen3D, 1 Q-lumenEQ, 2 Q-lumenBoost, 3 Music/Voice.
+  A parameter is set either way, not both; list the presets with 'qlumen presets'.
 
 Timing: by default the output lines up with the input and has its length:
   the effect's latency is trimmed from the start and the effect's tail is
@@ -39,43 +57,155 @@ Format: the output keeps the input's sample type (or takes --format) and its
   container, unless the output's name ends in .wav, .flac, .aif(f), .ogg,
   .caf, .au, .w64, .rf64 or .mp3, which selects that container. Integer
   samples clip at full scale. The output is written under a temporary name
-  and renamed when complete; the input is never overwritten.
+  and renamed when complete; the input is never overwritten. --no-clobber
+  leaves an existing output alone and skips its input.
 
-Exit status: 0 done, 1 the render failed, 2 bad command line.)";
+Messages: -v adds each file's formats, settings, latency and its loudness
+  before and after on stdout; -q shows no progress and no notes, only errors.
+
+Exit status: 0 done, 1 a render failed, 2 bad command line.)";
 
 void printError(const std::string& message) { std::fprintf(stderr, "qlumen: %s\n", message.c_str()); }
+
+std::string versionText() {
+  int major = 0, minor = 0, patch = 0;
+  ebur128_get_version(&major, &minor, &patch);
+  return std::string("qlumen ") + QLUMEN_VERSION + " (" + sf_version_string() + ", libebur128 " +
+         std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + ")";
+}
+
+// Options in editor units: each may be given once, and not beside --param
+// for the same parameter, where the order of the two would be a guess.
+struct NamedSetting {
+  const char* option;
+  qlumen::cli::Status (*parse)(const std::string&, qlumen::cli::ParameterSetting&);
+  std::vector<std::string> texts;
+};
+
+[[nodiscard]] qlumen::cli::Status collectSettings(const std::vector<std::string>& parameterTexts,
+                                                  const std::vector<NamedSetting>& named,
+                                                  std::vector<qlumen::cli::ParameterSetting>& settings) {
+  using qlumen::cli::Status;
+  for (const std::string& text : parameterTexts) {
+    qlumen::cli::ParameterSetting setting{};
+    if (Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) return parsed;
+    settings.push_back(setting);
+  }
+  for (const NamedSetting& option : named) {
+    if (option.texts.empty()) continue;
+    if (option.texts.size() > 1)
+      return Status::usageFailure(std::string(option.option) + " given " + std::to_string(option.texts.size()) +
+                                  " times; give it once");
+    qlumen::cli::ParameterSetting setting{};
+    if (Status parsed = option.parse(option.texts.front(), setting); !parsed) return parsed;
+    for (const qlumen::cli::ParameterSetting& earlier : settings)
+      if (earlier.index == setting.index)
+        return Status::usageFailure(std::string(option.option) + " and --param " + std::to_string(setting.index) +
+                                    "=... both set the same parameter; give one");
+    settings.push_back(setting);
+  }
+  return Status::success();
+}
+
+// A preset the effect does not have is a command-line fault, found before
+// any file of a batch is touched.
+[[nodiscard]] qlumen::cli::Status checkPreset(const std::vector<std::string>& presetTexts,
+                                              std::optional<std::string>& preset) {
+  using qlumen::cli::Status;
+  if (presetTexts.empty()) return Status::success();
+  if (presetTexts.size() > 1)
+    return Status::usageFailure("--preset given " + std::to_string(presetTexts.size()) + " times ('" +
+                                presetTexts[0] + "', '" + presetTexts[1] +
+                                "'); choose one and change its values with --width, --eq, --boost-db, --mode or --param");
+  std::unique_ptr<qlumen::cli::EffectHost> effect = qlumen::cli::EffectHost::create();
+  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
+  std::vector<std::string> names;
+  for (int program = 0; program < effect->programCount(); ++program) names.push_back(effect->programName(program));
+  int program = 0;
+  if (Status parsed = qlumen::cli::parseProgram(presetTexts.front(), names, program); !parsed) return parsed;
+  preset = presetTexts.front();
+  return Status::success();
+}
 
 int run(int argc, char** argv) {
   CLI::App app{"qlumen: the Q-lumen audio enhancer on the command line", "qlumen"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", versionText());
 
-  qlumen::cli::RenderOptions options;
+  qlumen::cli::RunSettings settings;
+  qlumen::cli::RenderOptions& options = settings.options;
+  std::vector<std::string> names;
+  std::string outputTarget;
+  std::vector<std::string> presetTexts;
   std::vector<std::string> parameterTexts;
+  std::vector<NamedSetting> named{{"--width", &qlumen::cli::parseWidth, {}},
+                                  {"--eq", &qlumen::cli::parseEq, {}},
+                                  {"--boost-db", &qlumen::cli::parseBoostDecibels, {}},
+                                  {"--mode", &qlumen::cli::parseMode, {}}};
   std::string blockText = std::to_string(qlumen::cli::kDefaultBlockFrames);
   std::string formatText;
-  std::string presetText;
+  std::string jobsText = "1";
 
-  CLI::App* renderCommand = app.add_subcommand("render", "Render INPUT through the enhancer into OUTPUT");
-  renderCommand->add_option("INPUT", options.inputPath, "Sound file to read (WAV, FLAC, AIFF, ...)")->required();
-  renderCommand->add_option("OUTPUT", options.outputPath, "Sound file to write")->required();
-  CLI::Option* presetOption =
-      renderCommand->add_option("--preset", presetText, "Preset by name (any case) or index 0-10");
-  renderCommand->add_option("-p,--param", parameterTexts, "INDEX=VALUE: set a parameter (repeatable)")
-      ->type_size(1)
+  CLI::App* renderCommand =
+      app.add_subcommand("render", "Render INPUT through the enhancer into OUTPUT, or several INPUTs with -o");
+  renderCommand->add_option("FILES", names, "INPUT OUTPUT, or with -o: INPUT...")
+      ->type_name("")->required();
+  CLI::Option* outputOption = renderCommand->add_option(
+      "-o,--output", outputTarget, "FOLDER or PATTERN for the outputs; every name is then an input")
+      ->type_name("FOLDER|PATTERN");
+  renderCommand->add_option("-j,--jobs", jobsText, "Render N files at once (default 1; 0: one per core)")
+      ->type_name("N");
+  renderCommand->add_option("--preset", presetTexts, "Preset by name (any case) or index 0-10")
+      ->type_name("NAME|INDEX")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  renderCommand->add_option("--width", named[0].texts, "Stereo width, -100 to 100 (0: as it is)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  renderCommand->add_option("--eq", named[1].texts, "Equaliser depth, -100 to 100 (0: almost flat)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  renderCommand->add_option("--boost-db", named[2].texts, "Boost into the limiter, -20 to 20 dB")
+      ->type_name("DB")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  renderCommand->add_option("--mode", named[3].texts, "music or voice")->type_name("music|voice")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)->allow_extra_args(false);
+  renderCommand
+      ->add_option("-p,--param", parameterTexts, "INDEX=VALUE: a parameter, normalised 0 to 1; repeat the option for each")
+      ->type_name("INDEX=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
       ->allow_extra_args(false);
   renderCommand->add_option("--block", blockText, "Frames per effect call (default 4096)");
   renderCommand->add_flag("--keep-latency", options.keepLatency, "Keep the effect's latency; no trim, no flush");
   renderCommand->add_option("--format", formatText, "Output samples: pcm16, pcm24 or float");
   renderCommand->add_flag("--mono-to-stereo", options.monoToStereo, "Write a mono input as stereo");
-  renderCommand->add_flag("-v,--verbose", options.verbose, "Print a summary: formats, settings, latency");
+  renderCommand->add_flag("--no-clobber", settings.noClobber, "Leave existing outputs alone; skip their inputs");
+  CLI::Option* verboseOption = renderCommand->add_flag(
+      "-v,--verbose", options.verbose, "Print a summary: formats, settings, latency, loudness before and after");
+  renderCommand->add_flag("-q,--quiet", options.quiet, "No progress display and no notes; errors only")
+      ->excludes(verboseOption);
   renderCommand->footer(kRenderNotes);
 
   CLI::App* presetsCommand = app.add_subcommand("presets", "List the presets with their parameter values");
 
   std::vector<std::string> infoPaths;
-  CLI::App* infoCommand = app.add_subcommand("info", "Show format, length, peak and RMS level of files");
+  CLI::App* infoCommand = app.add_subcommand(
+      "info", "Show format, length, peak, RMS, true peak and loudness (EBU R128) of files, and per channel");
   infoCommand->add_option("FILE", infoPaths, "Sound files")->required();
 
+  if (argc <= 1) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -85,30 +215,23 @@ int run(int argc, char** argv) {
   }
 
   if (*renderCommand) {
-    if (presetOption->count() > 0) options.preset = presetText;
-    for (const std::string& text : parameterTexts) {
-      qlumen::cli::ParameterSetting setting{};
-      if (qlumen::cli::Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) {
-        printError(parsed.reason());
-        return kExitUsage;
-      }
-      options.parameters.push_back(setting);
+    using qlumen::cli::Status;
+    std::vector<qlumen::cli::RenderJob> jobs;
+    const std::optional<std::string> target =
+        outputOption->count() > 0 ? std::optional<std::string>(outputTarget) : std::nullopt;
+    Status checked = checkPreset(presetTexts, options.preset);
+    if (checked) checked = collectSettings(parameterTexts, named, options.parameters);
+    if (checked) checked = qlumen::cli::parseBlockFrames(blockText, options.blockFrames);
+    if (checked && !formatText.empty()) checked = qlumen::cli::parseSampleType(formatText, options.sampleType);
+    if (checked) checked = qlumen::cli::parseParallelFiles(jobsText, settings.parallelFiles);
+    if (checked) checked = qlumen::cli::planJobs(names, target, jobs);
+    if (!checked) {
+      printError(checked.reason());
+      return checked.isUsageFailure() ? kExitUsage : kExitFailure;
     }
-    if (qlumen::cli::Status parsed = qlumen::cli::parseBlockFrames(blockText, options.blockFrames); !parsed) {
-      printError(parsed.reason());
-      return kExitUsage;
-    }
-    if (!formatText.empty()) {
-      if (qlumen::cli::Status parsed = qlumen::cli::parseSampleType(formatText, options.sampleType); !parsed) {
-        printError(parsed.reason());
-        return kExitUsage;
-      }
-    }
-    if (qlumen::cli::Status rendered = qlumen::cli::render(options, stdout); !rendered) {
-      printError(rendered.reason());
-      return rendered.isUsageFailure() ? kExitUsage : kExitFailure;
-    }
-    return 0;
+    const qlumen::cli::RunOutcome outcome = qlumen::cli::runJobs(jobs, settings);
+    if (outcome.failed == 0) return 0;
+    return jobs.size() == 1 && outcome.usageFailure ? kExitUsage : kExitFailure;
   }
   if (*presetsCommand) {
     if (qlumen::cli::Status listed = qlumen::cli::listPresets(stdout); !listed) {
@@ -117,13 +240,7 @@ int run(int argc, char** argv) {
     }
     return 0;
   }
-  if (*infoCommand) {
-    if (qlumen::cli::Status described = qlumen::cli::describeFiles(infoPaths, stdout); !described) {
-      printError(described.reason());
-      return kExitFailure;
-    }
-    return 0;
-  }
+  if (*infoCommand) return qlumen::cli::reportFiles(infoPaths, stdout, stderr) > 0 ? kExitFailure : 0;
   return kExitUsage;
 }
 

@@ -69,7 +69,6 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
       {"render", in(), dir.path().string()},
       {"info", (dir / "missing.wav").string()},
       {"frobnicate"},
-      {},
   };
   const std::vector<std::string> before = dir.entries();
   for (const std::vector<std::string>& args : cases) {

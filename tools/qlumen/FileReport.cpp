@@ -1,0 +1,81 @@
+#include "tools/qlumen/FileReport.h"
+
+#include <cmath>
+
+#include "tools/qlumen/AudioStats.h"
+#include "tools/qlumen/Loudness.h"
+#include "tools/qlumen/SoundFile.h"
+
+namespace qlumen::cli {
+namespace {
+
+constexpr sf_count_t kReadFrames = 8192;
+
+void printLevels(const std::string& path, const FileLevels& levels, std::FILE* out) {
+  std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
+  std::fprintf(out, "  peak %s dBFS, RMS %s dBFS, true peak %s dBTP, loudness %s\n",
+               decibelText(levels.overallPeak).c_str(), decibelText(levels.overallRms).c_str(),
+               decibelText(levels.overallTruePeak).c_str(), lufsText(levels.loudnessLufs).c_str());
+  if (levels.peak.size() < 2) return;
+  for (std::size_t channel = 0; channel < levels.peak.size(); ++channel)
+    std::fprintf(out, "  channel %zu: peak %s dBFS, RMS %s dBFS, true peak %s dBTP\n", channel + 1,
+                 decibelText(levels.peak[channel]).c_str(), decibelText(levels.rms[channel]).c_str(),
+                 decibelText(levels.truePeak[channel]).c_str());
+}
+
+}  // namespace
+
+Status measureFile(const std::string& path, FileLevels& levels) {
+  SoundFile file;
+  if (Status opened = SoundFile::openRead(path, file); !opened) return opened;
+  levels = FileLevels{};
+  levels.info = file.info();
+  const int channels = levels.info.channels;
+  if (channels < 1) return Status::failure("'" + path + "' has no audio channels");
+  AudioStats stats(channels);
+  LoudnessMeter loudness;
+  if (Status started = loudness.start(channels, levels.info.samplerate); !started)
+    return Status::failure("'" + path + "': " + started.reason());
+  std::vector<float> frames(static_cast<std::size_t>(kReadFrames) * static_cast<std::size_t>(channels));
+  for (sf_count_t count; (count = file.readFrames(frames.data(), kReadFrames)) > 0;) {
+    stats.add(frames.data(), count);
+    if (Status added = loudness.add(frames.data(), count); !added)
+      return Status::failure("'" + path + "': " + added.reason());
+    levels.frames += count;
+  }
+  if (Status read = file.readStatus(); !read) return read;
+  for (int channel = 0; channel < channels; ++channel) {
+    levels.peak.push_back(stats.channelPeak(channel));
+    levels.rms.push_back(stats.channelRms(channel));
+    levels.truePeak.push_back(loudness.truePeak(channel));
+  }
+  levels.overallPeak = stats.peak();
+  levels.overallRms = stats.rms();
+  levels.overallTruePeak = loudness.truePeak();
+  levels.loudnessLufs = loudness.integratedLufs();
+  return Status::success();
+}
+
+int reportFiles(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
+  int failures = 0;
+  for (const std::string& path : paths) {
+    FileLevels levels;
+    if (Status measured = measureFile(path, levels); !measured) {
+      // Keep the order of the lines on a terminal where out and err meet.
+      std::fflush(out);
+      std::fprintf(err, "qlumen: %s\n", measured.reason().c_str());
+      ++failures;
+      continue;
+    }
+    printLevels(path, levels, out);
+  }
+  return failures;
+}
+
+std::string loudnessChange(const FileLevels& before, const FileLevels& after) {
+  std::string text = lufsText(before.loudnessLufs) + " -> " + lufsText(after.loudnessLufs);
+  text += ", true peak " + decibelText(before.overallTruePeak) + " -> " + decibelText(after.overallTruePeak) + " dBTP";
+  return text;
+}
+
+}  // namespace qlumen::cli
