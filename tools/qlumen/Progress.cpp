@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tools/qlumen/InterruptCleanup.h"
+
 namespace qlumen::cli {
 namespace {
 
@@ -21,7 +23,9 @@ ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRateHz) noexcept
       lastDrawn(started) {}
 
 ProgressBar::~ProgressBar() {
-  if (drawn) std::fputs("\r\033[K", stderr);
+  if (!drawn) return;
+  std::fputs("\r\033[K", stderr);
+  setProgressLineOpen(false);
 }
 
 void ProgressBar::update(std::int64_t framesDone) noexcept {
@@ -47,6 +51,8 @@ void ProgressBar::draw(std::int64_t framesDone) noexcept {
     std::fprintf(stderr, "\r%.1f s rendered", secondsDone);
   }
   std::fflush(stderr);
+  // An interrupt now must end the line before the shell's prompt.
+  if (!drawn) setProgressLineOpen(true);
   drawn = true;
 }
 

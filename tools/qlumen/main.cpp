@@ -1,12 +1,16 @@
 // qlumen: renders sound files through the enhancer, lists its presets and
 // measures files. Every failure is one line on stderr and a non-zero exit.
 #include <cstdio>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/qlumen/AudioStats.h"
+#include "tools/qlumen/Progress.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
 
@@ -35,11 +39,19 @@ Channels: a mono file feeds both inputs of the effect and is written mono,
   channels the first two (front left and right) are enhanced and the others
   pass through unchanged, delayed with them so every channel stays in time.
 
-Format: the output keeps the input's sample type (or takes --format) and its
-  container, unless the output's name ends in .wav, .flac, .aif(f), .ogg,
-  .caf, .au, .w64, .rf64 or .mp3, which selects that container. Integer
-  samples clip at full scale. The output is written under a temporary name
-  and renamed when complete; the input is never overwritten.
+Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
+  .opus, .mp3, .caf, .au, .w64, .rf64; --type overrides it, and an unknown
+  extension is refused). The output keeps the input's sample type (or takes
+  --format), else the nearest the container holds (float into FLAC: 24-bit);
+  Ogg, Opus and MP3 are encoded (--quality 0..10). Integer outputs of 16 bits
+  and fewer get TPDF dither unless --dither none; samples beyond full scale
+  clip, and their count is reported. A WAV too large for 4 GiB becomes RF64.
+  Tags and the channel layout are kept where the container holds them.
+
+Files: the output is written under a temporary name beside it (beside a
+  symbolic link's target) and renamed when complete; the input is never
+  overwritten. "-" is standard input or output (for output a container that
+  streams, e.g. --type flac or au); devices and FIFOs are written directly.
 
 Exit status: 0 done, 1 the render failed, 2 bad command line.)";
 
@@ -68,6 +80,15 @@ int run(int argc, char** argv) {
   renderCommand->add_option("--format", formatText, "Output samples: pcm16, pcm24 or float");
   renderCommand->add_flag("--mono-to-stereo", options.monoToStereo, "Write a mono input as stereo");
   renderCommand->add_flag("-v,--verbose", options.verbose, "Print a summary: formats, settings, latency");
+  // Output container, dither and lossy quality.
+  std::string ditherText;
+  std::string qualityText;
+  renderCommand->add_option("--type", options.containerType,
+                            "Output container, whatever the name says: wav, aiff, flac, ogg, opus, mp3, au, caf, "
+                            "w64, rf64 (needed for - unless the input's container streams)");
+  renderCommand->add_option("--dither", ditherText,
+                            "none or tpdf (default: tpdf for integer outputs of 16 bits and fewer)");
+  renderCommand->add_option("--quality", qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)");
   renderCommand->footer(kRenderNotes);
 
   CLI::App* presetsCommand = app.add_subcommand("presets", "List the presets with their parameter values");
@@ -104,9 +125,45 @@ int run(int argc, char** argv) {
         return kExitUsage;
       }
     }
-    if (qlumen::cli::Status rendered = qlumen::cli::render(options, stdout); !rendered) {
+    if (!ditherText.empty()) {
+      if (qlumen::cli::Status parsed = qlumen::cli::parseDither(ditherText, options.dither); !parsed) {
+        printError(parsed.reason());
+        return kExitUsage;
+      }
+    }
+    if (!qualityText.empty()) {
+      double quality = 0.0;
+      if (qlumen::cli::Status parsed = qlumen::cli::parseQuality(qualityText, quality); !parsed) {
+        printError(parsed.reason());
+        return kExitUsage;
+      }
+      options.quality = quality;
+    }
+    qlumen::cli::RenderResult result;
+    qlumen::cli::Status rendered = qlumen::cli::Status::success();
+    {
+      std::unique_ptr<qlumen::cli::ProgressBar> progress;
+      rendered = qlumen::cli::render(
+          options,
+          [&progress](std::int64_t done, std::int64_t total, double sampleRateHz) {
+            if (progress == nullptr) progress = std::make_unique<qlumen::cli::ProgressBar>(total, sampleRateHz);
+            progress->update(done);
+          },
+          result);
+    }
+    if (!rendered) {
       printError(rendered.reason());
       return rendered.isUsageFailure() ? kExitUsage : kExitFailure;
+    }
+    // The summary must not mix with samples written to standard output.
+    std::FILE* summary = options.outputPath == "-" ? stderr : stdout;
+    for (const std::string& line : result.summary) std::fprintf(summary, "%s\n", line.c_str());
+    if (result.clippedSamples > 0) {
+      const std::string shown = options.outputPath == "-" ? "standard output" : options.outputPath;
+      std::string line = shown + ": " + std::to_string(result.clippedSamples) + " sample" +
+                         (result.clippedSamples == 1 ? "" : "s") + " clipped";
+      if (options.verbose) line += " (peak " + qlumen::cli::decibelText(result.peak) + " dBFS)";
+      printError(line);
     }
     return 0;
   }
