@@ -228,6 +228,8 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     // libsndfile's own text for a missing file is clumsy; say it plainly.
     if (access(path.c_str(), R_OK) != 0)
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+    struct stat status {};
+    file.stream = stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     handle = sf_open(path.c_str(), SFM_READ, &info);
   }
   if (handle == nullptr)

@@ -245,5 +245,47 @@ TEST_F(FilePath, EndingSignalsLeaveNoTemporaryFile) {
   }
 }
 
+// On a terminal, a progress line that an interrupt cuts short is ended,
+// so the shell's prompt starts on a line of its own.
+TEST_F(FilePath, InterruptEndsTheProgressLine) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(screen, 0);
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  ASSERT_EQ(mkfifo((dir / "feed.wav").c_str(), 0644), 0);
+  const int pid = startQlumen({"render", (dir / "feed.wav").string(), (dir / "out.wav").string()}, -1, -1, screen);
+  close(screen);
+  const int feed = open((dir / "feed.wav").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  // The input, a little at a time, until the bar is drawn (it waits for a
+  // render to have taken a while).
+  signal(SIGPIPE, SIG_IGN);
+  std::string wav = fileBytes(dir / "in.wav");
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  // A header that promises far more than will come.
+  for (std::size_t at : {std::size_t{4}, std::size_t{40}}) wav.replace(at, 4, "\xf0\xff\xff\x7f");
+  const std::string frames = wav.substr(44);
+  ASSERT_EQ(write(feed, wav.data(), 44), 44);
+  std::string shown;
+  char buffer[4096];
+  for (int round = 0; round < 400 && shown.find(" s") == std::string::npos; ++round) {
+    for (int piece = 0; piece < 20; ++piece) ASSERT_GT(write(feed, frames.data(), frames.size()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_NE(shown.find(" s"), std::string::npos) << "no progress bar was drawn";
+  kill(pid, SIGINT);
+  EXPECT_EQ(waitForExit(pid), 128 + SIGINT);
+  close(feed);
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), '\n') << shown;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"feed.wav", "in.wav"}));
+}
+
 }  // namespace
 }  // namespace qlumen::tooltest
