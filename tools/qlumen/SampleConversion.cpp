@@ -144,7 +144,9 @@ namespace {
 // bits; the same rounding (to nearest, ties to even) and the same clipping.
 struct QuantiseLanes {
   __m128 scale, lowest, highest, clipAbove, clipBelow, magnitude;
-  __m128i state;
+  // Two independent generators, so that the steps for neighbouring vectors
+  // do not wait on each other.
+  __m128i state[2];
   bool dither;
   __m128 peak = _mm_setzero_ps();
   __m128i clipped = _mm_setzero_si128();
@@ -156,18 +158,21 @@ struct QuantiseLanes {
         clipAbove(_mm_set1_ps(high + 0.5f)),
         clipBelow(_mm_set1_ps(low - 0.5f)),
         magnitude(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
-        state(_mm_loadu_si128(reinterpret_cast<const __m128i*>(noise.lanes))),
+        state{_mm_loadu_si128(reinterpret_cast<const __m128i*>(noise.lanes)),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise.lanes + 4))},
         dither(ditherOn) {}
 
-  __m128i operator()(__m128 samples) noexcept {
+  __m128i operator()(__m128 samples, int generator) noexcept {
     peak = _mm_max_ps(peak, _mm_and_ps(samples, magnitude));
     __m128 scaled = _mm_mul_ps(samples, scale);
     if (dither) {
-      state = _mm_xor_si128(state, _mm_slli_epi32(state, 13));
-      state = _mm_xor_si128(state, _mm_srli_epi32(state, 17));
-      state = _mm_xor_si128(state, _mm_slli_epi32(state, 5));
+      __m128i& lanes = state[generator];
+      lanes = _mm_xor_si128(lanes, _mm_slli_epi32(lanes, 13));
+      lanes = _mm_xor_si128(lanes, _mm_srli_epi32(lanes, 17));
+      lanes = _mm_xor_si128(lanes, _mm_slli_epi32(lanes, 5));
+      const __m128i draw = lanes;
       const __m128i sum = _mm_sub_epi32(
-          _mm_add_epi32(_mm_srli_epi32(state, 16), _mm_and_si128(state, _mm_set1_epi32(0xFFFF))),
+          _mm_add_epi32(_mm_srli_epi32(draw, 16), _mm_and_si128(draw, _mm_set1_epi32(0xFFFF))),
           _mm_set1_epi32(65535));
       scaled = _mm_add_ps(scaled, _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(1.0f / 65536.0f)));
     }
@@ -179,7 +184,8 @@ struct QuantiseLanes {
   }
 
   void finish(DitherNoise& noise, std::int64_t& clippedTotal, float& peakTotal) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(noise.lanes), state);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(noise.lanes), state[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(noise.lanes + 4), state[1]);
     alignas(16) std::int32_t counts[4];
     alignas(16) float peaks[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(counts), clipped);
@@ -204,16 +210,16 @@ void Quantiser::toShorts(const float* left, const float* right, int channels, st
     const __m128i shiftCount = _mm_cvtsi32_si128(shift);
     if (channels == 2) {
       for (; i + 4 <= count; i += 4) {
-        const __m128i l = lanes(_mm_loadu_ps(left + i));
-        const __m128i r = lanes(_mm_loadu_ps(right + i));
+        const __m128i l = lanes(_mm_loadu_ps(left + i), 0);
+        const __m128i r = lanes(_mm_loadu_ps(right + i), 1);
         const __m128i first = _mm_sll_epi32(_mm_unpacklo_epi32(l, r), shiftCount);
         const __m128i second = _mm_sll_epi32(_mm_unpackhi_epi32(l, r), shiftCount);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(first, second));
       }
     } else {
       for (; i + 8 <= count; i += 8) {
-        const __m128i first = _mm_sll_epi32(lanes(_mm_loadu_ps(right + i)), shiftCount);
-        const __m128i second = _mm_sll_epi32(lanes(_mm_loadu_ps(right + i + 4)), shiftCount);
+        const __m128i first = _mm_sll_epi32(lanes(_mm_loadu_ps(right + i), 0), shiftCount);
+        const __m128i second = _mm_sll_epi32(lanes(_mm_loadu_ps(right + i + 4), 1), shiftCount);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
       }
     }
@@ -239,15 +245,15 @@ void Quantiser::toInts(const float* left, const float* right, int channels, std:
     const __m128i shiftCount = _mm_cvtsi32_si128(32 - bits);
     if (channels == 2) {
       for (; i + 4 <= count; i += 4) {
-        const __m128i l = lanes(_mm_loadu_ps(left + i));
-        const __m128i r = lanes(_mm_loadu_ps(right + i));
+        const __m128i l = lanes(_mm_loadu_ps(left + i), 0);
+        const __m128i r = lanes(_mm_loadu_ps(right + i), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_sll_epi32(_mm_unpacklo_epi32(l, r), shiftCount));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4),
                          _mm_sll_epi32(_mm_unpackhi_epi32(l, r), shiftCount));
       }
     } else {
       for (; i + 4 <= count; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sll_epi32(lanes(_mm_loadu_ps(right + i)), shiftCount));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sll_epi32(lanes(_mm_loadu_ps(right + i), static_cast<int>(i / 4 % 2)), shiftCount));
     }
     lanes.finish(noise, clipped, peak_);
   }

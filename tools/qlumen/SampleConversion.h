@@ -17,10 +17,12 @@ void splitShorts(const std::int16_t* frames, int channels, std::size_t count, fl
 void splitInts(const std::int32_t* frames, int channels, std::size_t count, float* left, float* right) noexcept;
 void splitFloats(const float* frames, int channels, std::size_t count, float* left, float* right) noexcept;
 
-// A small, fast generator for dither: four xorshift32 lanes, so that four
-// samples take one step. The seed is fixed: a render is reproducible.
+// A small, fast generator for dither: two sets of four xorshift32 lanes, so
+// that four samples take one step and two steps run side by side. The seed
+// is fixed: a render is reproducible.
 struct DitherNoise {
-  std::uint32_t lanes[4] = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x6C8E9CF5u};
+  std::uint32_t lanes[8] = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x6C8E9CF5u,
+                            0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u};
 };
 
 // Turns float samples (full scale +-1) into integers of `bits` (8, 16 or
