@@ -33,8 +33,13 @@ std::string systemError() { return std::strerror(errno); }
 mode_t modeForOutput(const std::string& finalPath) noexcept {
   struct stat existing {};
   if (stat(finalPath.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
+  // umask can only be read by setting it: once, under the static's guard,
+  // not while other renders create their files.
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
   return 0666 & ~mask;
 }
 

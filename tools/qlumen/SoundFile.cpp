@@ -349,6 +349,11 @@ Status SoundFile::finish() {
   if (result && fd >= 0 && framesWritten == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
       !writeEmptyFlac(fd, info_))
     result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(errno));
+  // Their encoders write no valid stream without a sample.
+  const int subtype = info_.format & SF_FORMAT_SUBMASK;
+  if (result && framesWritten == 0 && (subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_III))
+    result = Status::failure("'" + name_ + "': " + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                             " cannot hold a render of no samples (write .wav, .flac or .ogg)");
   if (fd >= 0 && close(fd) != 0 && result)
     result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(errno));
   return result;

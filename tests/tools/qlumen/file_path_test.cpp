@@ -217,6 +217,17 @@ TEST_F(FilePath, EmptyInputGivesAValidFileInEveryContainer) {
     const RunResult info = runQlumen({"info", (dir / emptyCase.name).string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
   }
+  // MP3 and Opus encoders write no valid stream without samples: refused,
+  // and nothing is left behind.
+  writeSound(dir / "empty48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+  for (const char* name : {"e.mp3", "e.opus"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = runQlumen({"render", (dir / "empty48.wav").string(), (dir / name).string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+  expectNoTemporaries();
 }
 
 // Every signal that ends the process by default and that users and
