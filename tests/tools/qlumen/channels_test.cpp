@@ -89,6 +89,28 @@ TEST_F(Channels, ChannelsBeyondTheFirstTwoPassThroughInTime) {
   }
 }
 
+// Dither is for the enhanced pair: 16-bit channels passed through into a
+// 16-bit file keep their exact samples.
+TEST_F(Channels, PassedThroughChannelsAreNotDithered) {
+  writeSound(dir / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 4, testSignal(4, kFrames, kRate));
+  const Sound input = readSound(dir / "quad.wav");
+  const RunResult run = render("quad.wav", "out.wav");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Sound output = readSound(dir / "out.wav");
+  ASSERT_EQ(output.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(output.channel(2), input.channel(2));
+  EXPECT_EQ(output.channel(3), input.channel(3));
+  // The enhanced pair is dithered: not all on rounding's grid of the effect.
+  const EffectStream expected = renderWithEffect(input.channel(0), input.channel(1), kRate, 4, {});
+  int offGrid = 0;
+  for (sf_count_t i = 0; i < kFrames; ++i) {
+    const double rounded =
+        std::nearbyint(double(expected.left[static_cast<std::size_t>(i + expected.latency)]) * 32768.0) / 32768.0;
+    offGrid += output.at(i, 0) != static_cast<float>(rounded) ? 1 : 0;
+  }
+  EXPECT_GT(offGrid, kFrames / 10);
+}
+
 // Which speaker each channel feeds and the file's tags survive the render
 // where the output container holds them: 5.1 with side surrounds is not
 // 5.1 with back surrounds, 4.0 is not quad. Where the container has no
