@@ -105,6 +105,6 @@ for index in $(seq 0 $((count - 1))); do
 done
 echo
 awk -v q="${medians[4]}" -v s="${medians[2]}" -v f="${medians[3]}" 'BEGIN {
-  printf "qlumen / sox chain:     %5.2f x  (target >= 4)\n", s / q
-  printf "qlumen / ffmpeg chain:  %5.2f x  (target >= 3)\n", f / q
+  printf "qlumen / sox chain:     %5.2f x  (target >= 6)\n", s / q
+  printf "qlumen / ffmpeg chain:  %5.2f x  (target >= 4)\n", f / q
 }'

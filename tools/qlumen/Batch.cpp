@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,9 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/qlumen/AudioStats.h"
 #include "tools/qlumen/FileReport.h"
 #include "tools/qlumen/Progress.h"
 #include "tools/qlumen/Render.h"
+#include "tools/qlumen/SoundFile.h"
 
 namespace qlumen::cli {
 namespace {
@@ -75,34 +78,10 @@ struct JobReport {
   std::string err;  // for stderr
 };
 
-// The summary render() writes, caught in memory so parallel files never mix
-// their lines.
-class MemoryStream {
- public:
-  MemoryStream() : stream(open_memstream(&buffer, &size)) {}
-  ~MemoryStream() {
-    if (stream != nullptr) std::fclose(stream);
-    std::free(buffer);
-  }
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-  std::FILE* get() const noexcept { return stream; }
-  std::string text() {
-    if (stream == nullptr) return {};
-    std::fflush(stream);
-    return std::string(buffer, size);
-  }
-
- private:
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream;
-};
-
 JobReport runJob(const RenderJob& job, const RunSettings& settings, ProgressObserver& observer, bool named) {
   JobReport report;
   const RenderOptions& base = settings.options;
-  if (settings.noClobber) {
+  if (settings.noClobber && job.outputPath != kStandardStream) {
     struct stat existing {};
     if (lstat(job.outputPath.c_str(), &existing) == 0) {
       report.result = JobReport::Result::skipped;
@@ -113,11 +92,18 @@ JobReport runJob(const RenderJob& job, const RunSettings& settings, ProgressObse
   RenderOptions options = base;
   options.inputPath = job.inputPath;
   options.outputPath = job.outputPath;
-  MemoryStream summary;
+  RenderResult result;
   Status rendered = Status::success();
   try {
-    const ScopedProgressObserver scoped(&observer);
-    rendered = render(options, summary.get());
+    bool started = false;
+    rendered = render(
+        options,
+        [&observer, &started](std::int64_t done, std::int64_t total, double sampleRateHz) {
+          if (!started) observer.started(total, sampleRateHz);
+          started = true;
+          observer.advanced(done);
+        },
+        result);
   } catch (const std::exception& error) {
     rendered = Status::failure(error.what());
   }
@@ -127,16 +113,30 @@ JobReport runJob(const RenderJob& job, const RunSettings& settings, ProgressObse
     return report;
   }
   report.result = JobReport::Result::rendered;
+  const bool toStandardOutput = job.outputPath == kStandardStream;
+  if (result.clippedSamples > 0 && !base.quiet) {
+    const std::string shown = toStandardOutput ? "standard output" : job.outputPath;
+    std::string line = "qlumen: " + shown + ": " + std::to_string(result.clippedSamples) + " sample" +
+                       (result.clippedSamples == 1 ? "" : "s") + " clipped";
+    if (base.verbose) line += " (peak " + decibelText(result.peak) + " dBFS)";
+    report.err += line + "\n";
+  }
   if (!base.verbose) return report;
-  report.out = summary.text();
-  FileLevels before;
-  FileLevels after;
-  if (Status measured = measureFile(job.inputPath, before); !measured)
-    report.err = errorLine(job, "cannot measure the loudness: " + measured.reason(), named);
-  else if (measured = measureFile(job.outputPath, after); !measured)
-    report.err = errorLine(job, "cannot measure the loudness: " + measured.reason(), named);
-  else
-    report.out += "loudness " + loudnessChange(before, after) + "\n";
+  std::string summary;
+  for (const std::string& line : result.summary) summary += line + "\n";
+  // Measuring reads both files again, which a stream cannot give.
+  if (job.inputPath != kStandardStream && !toStandardOutput) {
+    FileLevels before;
+    FileLevels after;
+    if (Status measured = measureFile(job.inputPath, before); !measured)
+      report.err += errorLine(job, "cannot measure the loudness: " + measured.reason(), named);
+    else if (measured = measureFile(job.outputPath, after); !measured)
+      report.err += errorLine(job, "cannot measure the loudness: " + measured.reason(), named);
+    else
+      summary += "loudness " + loudnessChange(before, after) + "\n";
+  }
+  // Samples on standard output must not mix with the summary.
+  (toStandardOutput ? report.err : report.out) += summary;
   return report;
 }
 
@@ -198,6 +198,9 @@ Status planJobs(const std::vector<std::string>& names, const std::optional<std::
   const bool folder = !pattern && (endsWithSlash(where) || fs::is_directory(where, error));
   if (!pattern && !folder && names.size() > 1)
     return Status::usageFailure("-o '" + where + "' is not a folder; several inputs need a folder (a new one ends in '/') or a pattern with {name}");
+  // Standard input has no name to give an output.
+  if ((pattern || folder) && std::find(names.begin(), names.end(), std::string(kStandardStream)) != names.end())
+    return Status::usageFailure("standard input ('-') has no name for -o FOLDER|PATTERN: give it as INPUT OUTPUT");
   for (const std::string& input : names) {
     RenderJob job{input, where};
     if (pattern) {

@@ -4,55 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "tools/qlumen/InterruptCleanup.h"
+#include "tools/qlumen/SoundFile.h"
+
 namespace qlumen::cli {
 namespace {
-
-// The temporary files an interrupt must remove, one slot per render in
-// flight, so renders on several threads each register their own. A slot is
-// claimed (free -> writing), filled, then published (set); the handler reads
-// only published slots, with async-signal-safe calls only.
-constexpr int kCleanupSlots = 256;
-constexpr int kSlotFree = 0, kSlotWriting = 1, kSlotSet = 2;
-struct CleanupSlot {
-  std::atomic<int> state{kSlotFree};
-  char path[4096];
-};
-CleanupSlot cleanupSlots[kCleanupSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
-
-extern "C" void removeTemporaryAndExit(int signalNumber) {
-  for (CleanupSlot& slot : cleanupSlots)
-    if (slot.state.load(std::memory_order_acquire) == kSlotSet) unlink(slot.path);
-  std::signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// The slot taken, or -1 when none is free or the path is too long: that
-// file is then only removed by the normal cleanup.
-int installInterruptCleanup(const std::string& path) noexcept {
-  if (path.size() >= sizeof CleanupSlot::path) return -1;
-  for (int index = 0; index < kCleanupSlots; ++index) {
-    CleanupSlot& slot = cleanupSlots[index];
-    int expected = kSlotFree;
-    if (!slot.state.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(kSlotSet, std::memory_order_release);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, &removeTemporaryAndExit);
-    return index;
-  }
-  return -1;
-}
-
-void clearInterruptCleanup(int index) noexcept {
-  if (index >= 0) cleanupSlots[index].state.store(kSlotFree, std::memory_order_release);
-}
 
 std::string directoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -72,12 +33,40 @@ std::string systemError() { return std::strerror(errno); }
 mode_t modeForOutput(const std::string& finalPath) noexcept {
   struct stat existing {};
   if (stat(finalPath.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
+  // umask can only be read by setting it: once, under the static's guard,
+  // not while other renders create their files.
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
   return 0666 & ~mask;
 }
 
+bool isStreamMode(mode_t mode) noexcept { return S_ISFIFO(mode) || S_ISSOCK(mode); }
+
 }  // namespace
+
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  // As many hops as the kernel follows.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 2);
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size() - 1);
+    if (length < 0) return current;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.front() == '/' ? next : directoryOf(current) + "/" + next;
+  }
+  return current;
+}
+
+bool isStreamOutput(const std::string& path) noexcept {
+  struct stat status {};
+  if (path == kStandardStream) return fstat(STDOUT_FILENO, &status) == 0 && isStreamMode(status.st_mode);
+  return stat(path.c_str(), &status) == 0 && isStreamMode(status.st_mode);
+}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -85,7 +74,7 @@ void OutputFile::discard() noexcept {
   if (descriptor >= 0) close(descriptor);
   descriptor = -1;
   if (!temporaryPath.empty()) {
-    clearInterruptCleanup(cleanupSlot);
+    unregisterTemporary(cleanupSlot);
     cleanupSlot = -1;
     unlink(temporaryPath.c_str());
     temporaryPath.clear();
@@ -94,17 +83,40 @@ void OutputFile::discard() noexcept {
 
 Status OutputFile::create(const std::string& path) {
   discard();
-  finalPath = path;
-  std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".qlumen-XXXXXX";
+  shownPath = path;
+  direct = false;
+
+  if (path == kStandardStream) {
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return Status::failure("cannot write to standard output: " + systemError());
+    direct = true;
+    descriptor = fd;
+    return Status::success();
+  }
+
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    // A device, FIFO or socket (perhaps behind a link, like /dev/stdout):
+    // renaming over it would replace it with a plain file.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Status::failure("cannot write '" + path + "': " + systemError());
+    direct = true;
+    descriptor = fd;
+    return Status::success();
+  }
+
+  // Through a symbolic link the target is written and the link stays.
+  finalPath = resolveLinks(path);
+  std::string pattern = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".qlumen-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
-  const int fd = mkstemp(name.data());
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0)
-    return Status::failure("cannot create a file in '" + directoryOf(path) + "': " + systemError());
+    return Status::failure("cannot create a file in '" + directoryOf(finalPath) + "': " + systemError());
   descriptor = fd;
   temporaryPath = name.data();
-  cleanupSlot = installInterruptCleanup(temporaryPath);
-  if (fchmod(fd, modeForOutput(path)) != 0) {
+  cleanupSlot = registerTemporary(temporaryPath.c_str());
+  if (fchmod(fd, modeForOutput(finalPath)) != 0) {
     const std::string reason = systemError();
     discard();
     return Status::failure("cannot create '" + path + "': " + reason);
@@ -119,19 +131,21 @@ int OutputFile::releaseDescriptor() noexcept {
 }
 
 Status OutputFile::commit() {
+  if (direct) return Status::success();
   if (temporaryPath.empty()) return Status::failure("no output to commit");
+  unregisterTemporary(cleanupSlot);
+  cleanupSlot = -1;
   if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
     const std::string reason = systemError();
     discard();
-    return Status::failure("cannot write '" + finalPath + "': " + reason);
+    return Status::failure("cannot write '" + shownPath + "': " + reason);
   }
-  clearInterruptCleanup(cleanupSlot);
-  cleanupSlot = -1;
   temporaryPath.clear();
   return Status::success();
 }
 
 Status checkOutputIsNotInput(const std::string& inputPath, const std::string& outputPath) {
+  if (outputPath == kStandardStream) return Status::success();
   struct stat input {};
   struct stat output {};
   if (stat(outputPath.c_str(), &output) != 0) {
@@ -139,9 +153,11 @@ Status checkOutputIsNotInput(const std::string& inputPath, const std::string& ou
     return Status::failure("cannot write '" + outputPath + "': " + systemError());
   }
   if (S_ISDIR(output.st_mode)) return Status::failure("'" + outputPath + "' is a directory");
-  // Renaming over a device or a pipe would replace it with a plain file.
-  if (!S_ISREG(output.st_mode)) return Status::failure("'" + outputPath + "' is not a regular file");
-  if (stat(inputPath.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+  if (!S_ISREG(output.st_mode)) return Status::success();
+  const bool sameFile = inputPath == kStandardStream
+                            ? fstat(STDIN_FILENO, &input) == 0
+                            : stat(inputPath.c_str(), &input) == 0;
+  if (sameFile && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
     return Status::failure("refusing to overwrite the input '" + inputPath + "' with the output");
   return Status::success();
 }

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/qlumen/InterruptCleanup.h"
+
 namespace qlumen::cli {
 namespace {
 
 constexpr auto kQuietStart = std::chrono::milliseconds(1500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 40;
-
-// The observer a render on this thread reports to; none draws its own bar.
-thread_local ProgressObserver* threadObserver = nullptr;
 
 std::string barText(double fraction) {
   fraction = std::clamp(fraction, 0.0, 1.0);
@@ -24,48 +23,6 @@ std::string barText(double fraction) {
 }
 
 }  // namespace
-
-ScopedProgressObserver::ScopedProgressObserver(ProgressObserver* observer) noexcept : previous(threadObserver) {
-  threadObserver = observer;
-}
-
-ScopedProgressObserver::~ScopedProgressObserver() { threadObserver = previous; }
-
-ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRateHz) noexcept
-    : observer(threadObserver),
-      totalFrames(totalFrames),
-      sampleRateHz(sampleRateHz > 0.0 ? sampleRateHz : 1.0),
-      enabled(observer == nullptr && isatty(STDERR_FILENO) != 0),
-      started(Clock::now()),
-      lastDrawn(started) {
-  if (observer != nullptr) observer->started(totalFrames, this->sampleRateHz);
-}
-
-ProgressBar::~ProgressBar() {
-  if (drawn) std::fputs("\r\033[K", stderr);
-}
-
-void ProgressBar::update(std::int64_t framesDone) noexcept {
-  if (observer != nullptr) observer->advanced(framesDone);
-  if (!enabled) return;
-  const auto now = Clock::now();
-  if (now - started < kQuietStart || (drawn && now - lastDrawn < kRedrawInterval)) return;
-  lastDrawn = now;
-  draw(framesDone);
-}
-
-void ProgressBar::draw(std::int64_t framesDone) noexcept {
-  const double secondsDone = static_cast<double>(framesDone) / sampleRateHz;
-  if (totalFrames > 0) {
-    const double fraction = std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames), 0.0, 1.0);
-    std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f s", barText(fraction).c_str(), static_cast<int>(fraction * 100.0),
-                 secondsDone, static_cast<double>(totalFrames) / sampleRateHz);
-  } else {
-    std::fprintf(stderr, "\r%.1f s rendered", secondsDone);
-  }
-  std::fflush(stderr);
-  drawn = true;
-}
 
 double RenderProgress::File::fraction() const noexcept {
   if (over.load(std::memory_order_relaxed)) return 1.0;
@@ -154,6 +111,8 @@ void RenderProgress::drawLocked() {
   line += "\033[K";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  // An interrupt now must end the line before the shell's prompt.
+  if (!drawn) setProgressLineOpen(true);
   drawn = true;
 }
 
@@ -161,6 +120,7 @@ void RenderProgress::eraseLocked() {
   if (!drawn) return;
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
+  setProgressLineOpen(false);
   drawn = false;
 }
 

@@ -27,47 +27,6 @@ class ProgressObserver {
   virtual void advanced(std::int64_t framesDone) noexcept = 0;
 };
 
-// While one is alive, the ProgressBars made on its thread report to its
-// observer instead of drawing themselves.
-class ScopedProgressObserver {
- public:
-  explicit ScopedProgressObserver(ProgressObserver* observer) noexcept;
-  ~ScopedProgressObserver();
-  ScopedProgressObserver(const ScopedProgressObserver&) = delete;
-  ScopedProgressObserver& operator=(const ScopedProgressObserver&) = delete;
-
- private:
-  ProgressObserver* previous;
-};
-
-// What a render makes to report its progress: its thread's observer when
-// there is one, else a bar of its own on stderr.
-class ProgressBar {
- public:
-  // totalFrames <= 0: the length is unknown; the bar then shows seconds done.
-  ProgressBar(std::int64_t totalFrames, double sampleRateHz) noexcept;
-  // Erases the bar if it was drawn.
-  ~ProgressBar();
-
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
-  void update(std::int64_t framesDone) noexcept;
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void draw(std::int64_t framesDone) noexcept;
-
-  ProgressObserver* observer;
-  std::int64_t totalFrames;
-  double sampleRateHz;
-  bool enabled;
-  bool drawn = false;
-  Clock::time_point started;
-  Clock::time_point lastDrawn;
-};
-
 // One line on stderr for a run of files: the share of the work done, files
 // finished and failed; for a single file, the seconds of audio done. Redrawn by a thread of its own; messages printed
 // through it go above the line.

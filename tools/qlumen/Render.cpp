@@ -11,7 +11,7 @@
 #include "tools/qlumen/AudioStats.h"
 #include "tools/qlumen/EffectHost.h"
 #include "tools/qlumen/OutputFile.h"
-#include "tools/qlumen/Progress.h"
+#include "tools/qlumen/SampleConversion.h"
 #include "tools/qlumen/SoundFile.h"
 
 namespace qlumen::cli {
@@ -41,56 +41,6 @@ class ChannelDelay {
   std::size_t position = 0;
 };
 
-// The effect's two inputs from interleaved frames. Mono feeds both inputs;
-// beyond two channels the effect sees the first two (front left and right).
-void splitChannels(const float* frames, int channels, std::size_t count, float* left, float* right) noexcept {
-  if (channels == 2) {
-    for (std::size_t i = 0; i < count; ++i) {
-      left[i] = frames[2 * i];
-      right[i] = frames[2 * i + 1];
-    }
-  } else if (channels == 1) {
-    std::copy_n(frames, count, left);
-    std::copy_n(frames, count, right);
-  } else {
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    for (std::size_t i = 0; i < count; ++i) {
-      left[i] = frames[i * stride];
-      right[i] = frames[i * stride + 1];
-    }
-  }
-}
-
-// Interleaved output frames from the effect's two outputs and, beyond two
-// channels, the input's other channels delayed in step with the effect.
-void joinChannels(const float* left, const float* right, const float* inputFrames, int inputChannels,
-                  std::size_t count, int outputChannels, ChannelDelay& extraDelay, float* frames) noexcept {
-  if (outputChannels == 1) {
-    // From a mono input the right output is the enhanced signal; the left
-    // differs only by the width stage's allpass phase, and mixing the two
-    // would comb-filter it.
-    std::copy_n(right, count, frames);
-    return;
-  }
-  if (outputChannels == 2) {
-    for (std::size_t i = 0; i < count; ++i) {
-      frames[2 * i] = left[i];
-      frames[2 * i + 1] = right[i];
-    }
-    return;
-  }
-  const std::size_t inStride = static_cast<std::size_t>(inputChannels);
-  const std::size_t outStride = static_cast<std::size_t>(outputChannels);
-  const std::size_t extraChannels = outStride - 2;
-  for (std::size_t i = 0; i < count; ++i) {
-    float* frame = frames + i * outStride;
-    frame[0] = left[i];
-    frame[1] = right[i];
-    std::copy_n(inputFrames + i * inStride + 2, extraChannels, frame + 2);
-    extraDelay.pass(frame + 2);
-  }
-}
-
 std::vector<std::string> programNames(EffectHost& effect) {
   std::vector<std::string> names;
   for (int program = 0; program < effect.programCount(); ++program) names.push_back(effect.programName(program));
@@ -115,15 +65,242 @@ std::string parameterSummary(EffectHost& effect) {
   return Status::success();
 }
 
+// Frames read, processed and written per round, whatever the effect's block:
+// large enough that the file calls cost little, small enough that memory
+// stays flat, and fixed so that how a damaged file fails does not depend on
+// --block.
+constexpr std::size_t kChunkFrames = 1 << 16;
+
+// How samples travel between libsndfile and the render.
+enum class Word { shorts, ints, floats };
+
+Word inputWordFor(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+      return Word::shorts;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return Word::ints;
+    default:
+      return Word::floats;
+  }
+}
+
+constexpr float kShortScale = 1.0f / 32768.0f;
+constexpr float kIntScale = 1.0f / 2147483648.0f;
+
+// The input as the effect sees it: the first two channels as floats, and
+// any others interleaved beside them.
+class InputChunk {
+ public:
+  InputChunk(int channels, int format)
+      : channels(channels),
+        word(inputWordFor(format)),
+        left(kChunkFrames),
+        right(kChunkFrames),
+        extra(channels > 2 ? kChunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
+    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+    if (word == Word::shorts) shorts.resize(samples);
+    if (word == Word::ints) ints.resize(samples);
+    if (word == Word::floats) floats.resize(samples);
+  }
+
+  // Up to kChunkFrames frames; fewer at the end of the file.
+  sf_count_t read(SoundFile& file) noexcept {
+    const auto wanted = static_cast<sf_count_t>(kChunkFrames);
+    sf_count_t frames = 0;
+    switch (word) {
+      case Word::shorts:
+        frames = std::max<sf_count_t>(file.readFrames(shorts.data(), wanted), 0);
+        splitShorts(shorts.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
+        break;
+      case Word::ints:
+        frames = std::max<sf_count_t>(file.readFrames(ints.data(), wanted), 0);
+        splitInts(ints.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
+        break;
+      case Word::floats:
+        frames = std::max<sf_count_t>(file.readFrames(floats.data(), wanted), 0);
+        splitFloats(floats.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
+        break;
+    }
+    if (channels > 2) gatherExtra(static_cast<std::size_t>(frames));
+    return frames;
+  }
+
+  // Silence from frame `from` up to `to`, for the effect's tail.
+  void silence(std::size_t from, std::size_t to) noexcept {
+    std::fill(left.begin() + static_cast<std::ptrdiff_t>(from), left.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    std::fill(right.begin() + static_cast<std::ptrdiff_t>(from), right.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    const std::size_t others = extraChannels();
+    std::fill(extra.begin() + static_cast<std::ptrdiff_t>(from * others),
+              extra.begin() + static_cast<std::ptrdiff_t>(to * others), 0.0f);
+  }
+
+  std::size_t extraChannels() const noexcept { return channels > 2 ? static_cast<std::size_t>(channels - 2) : 0; }
+
+  int channels;
+  Word word;
+  std::vector<float> left, right;
+  std::vector<float> extra;  // channels 3 onwards, interleaved
+
+ private:
+  void gatherExtra(std::size_t frames) noexcept {
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t others = extraChannels();
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t c = 0; c < others; ++c) {
+        const std::size_t at = i * stride + 2 + c;
+        float value = 0.0f;
+        if (word == Word::shorts) value = static_cast<float>(shorts[at]) * kShortScale;
+        if (word == Word::ints) value = static_cast<float>(ints[at]) * kIntScale;
+        if (word == Word::floats) value = floats[at];
+        extra[i * others + c] = value;
+      }
+    }
+  }
+
+  std::vector<std::int16_t> shorts;
+  std::vector<std::int32_t> ints;
+  std::vector<float> floats;
+};
+
+// The output side: the effect's two outputs (and the passed-through
+// channels) quantised, dithered and interleaved into the words the file
+// takes.
+class OutputChunk {
+ public:
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra)
+      : channels(channels),
+        bits(format.integerBits),
+        word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
+        // Float files hold samples beyond full scale; every other type
+        // (lossy encoders included) clips them.
+        countClips((format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
+                   (format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE),
+        processed(bits > 0 ? bits : 16, dither),
+        passed(bits > 0 ? bits : 16, ditherExtra) {
+    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+    if (word == Word::shorts) shorts.resize(samples);
+    if (word == Word::ints) ints.resize(samples);
+    if (word == Word::floats || channels > 2) floats.resize(samples);
+  }
+
+  // Frames [from, from + count) of the chunk into the file.
+  [[nodiscard]] Status write(SoundFile& file, const float* left, const float* right, const float* extra,
+                             std::size_t from, std::size_t count) {
+    if (count == 0) return Status::success();
+    if (channels > 2) return writeMany(file, left, right, extra, from, count);
+    const auto frames = static_cast<sf_count_t>(count);
+    switch (word) {
+      case Word::shorts:
+        processed.toShorts(left + from, right + from, channels, count, shorts.data());
+        return file.writeFrames(shorts.data(), frames);
+      case Word::ints:
+        processed.toInts(left + from, right + from, channels, count, ints.data());
+        return file.writeFrames(ints.data(), frames);
+      case Word::floats:
+        if (channels == 1) {
+          std::copy_n(right + from, count, floats.data());
+        } else {
+          for (std::size_t i = 0; i < count; ++i) {
+            floats[2 * i] = left[from + i];
+            floats[2 * i + 1] = right[from + i];
+          }
+        }
+        measure(floats.data(), count * static_cast<std::size_t>(channels));
+        return file.writeFrames(floats.data(), frames);
+    }
+    return Status::success();
+  }
+
+  std::int64_t clippedSamples() const noexcept {
+    return processed.clippedSamples() + passed.clippedSamples() + floatClips;
+  }
+  float peak() const noexcept { return std::max({processed.peak(), passed.peak(), floatPeak}); }
+
+ private:
+  void measure(const float* samples, std::size_t count) noexcept {
+    std::int64_t clips = 0;
+    measureFloats(samples, count, clips, floatPeak);
+    if (countClips) floatClips += clips;
+  }
+
+  [[nodiscard]] Status writeMany(SoundFile& file, const float* left, const float* right, const float* extra,
+                                 std::size_t from, std::size_t count) {
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t others = stride - 2;
+    const auto frames = static_cast<sf_count_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      float* frame = floats.data() + i * stride;
+      frame[0] = left[from + i];
+      frame[1] = right[from + i];
+      std::copy_n(extra + (from + i) * others, others, frame + 2);
+    }
+    if (word == Word::floats) {
+      measure(floats.data(), count * stride);
+      return file.writeFrames(floats.data(), frames);
+    }
+    auto quantise = [&](std::size_t at) {
+      return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
+    };
+    if (word == Word::shorts) {
+      for (std::size_t at = 0; at < count * stride; ++at)
+        shorts[at] = static_cast<std::int16_t>(static_cast<std::uint32_t>(quantise(at)) << (16 - bits));
+      return file.writeFrames(shorts.data(), frames);
+    }
+    for (std::size_t at = 0; at < count * stride; ++at)
+      ints[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quantise(at)) << (32 - bits));
+    return file.writeFrames(ints.data(), frames);
+  }
+
+  int channels;
+  int bits;
+  Word word;
+  bool countClips;
+  Quantiser processed;  // the effect's outputs
+  Quantiser passed;     // channels beyond the first two
+  std::vector<std::int16_t> shorts;
+  std::vector<std::int32_t> ints;
+  std::vector<float> floats;
+  std::int64_t floatClips = 0;
+  float floatPeak = 0.0f;
+};
+
+int integerBitsOfInput(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+// Containers whose frame count at opening is an estimate.
+bool lengthIsExact(int format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
+
+std::string shownName(const std::string& path, const char* stream) {
+  return path == kStandardStream ? std::string(stream) : path;
+}
+
 }  // namespace
 
-Status render(const RenderOptions& options, std::FILE* summary) {
+Status render(const RenderOptions& options, const ProgressCallback& progress, RenderResult& result) {
+  result = RenderResult{};
   if (Status checked = checkOutputIsNotInput(options.inputPath, options.outputPath); !checked) return checked;
 
   SoundFile input;
   if (Status opened = SoundFile::openRead(options.inputPath, input); !opened) return opened;
   const SF_INFO inputInfo = input.info();
-  if (Status checked = checkInput(inputInfo, options.inputPath); !checked) return checked;
+  if (Status checked = checkInput(inputInfo, input.name()); !checked) return checked;
 
   std::unique_ptr<EffectHost> effect = EffectHost::create();
   if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
@@ -138,87 +315,122 @@ Status render(const RenderOptions& options, std::FILE* summary) {
   const int latency = std::max(effect->latencyFrames(), 0);
   const int inputChannels = inputInfo.channels;
   const int outputChannels = inputChannels == 1 ? (options.monoToStereo ? 2 : 1) : inputChannels;
-
-  SF_INFO outputInfo{};
-  if (Status chosen = chooseOutputFormat(inputInfo, outputChannels, options.outputPath, options.sampleType,
-                                         outputInfo);
-      !chosen)
-    return chosen;
-
-  OutputFile outputFile;
-  if (Status created = outputFile.create(options.outputPath); !created) return created;
-  SoundFile output;
-  if (Status opened = SoundFile::openWrite(outputFile.releaseDescriptor(), outputInfo, options.outputPath, output);
-      !opened)
-    return opened;
-
-  const std::size_t block = static_cast<std::size_t>(options.blockFrames);
-  std::vector<float> inputFrames(block * static_cast<std::size_t>(inputChannels));
-  std::vector<float> outputFrames(block * static_cast<std::size_t>(outputChannels));
-  std::vector<float> inLeft(block), inRight(block), outLeft(block), outRight(block);
-  float* const effectInputs[2] = {inLeft.data(), inRight.data()};
-  float* const effectOutputs[2] = {outLeft.data(), outRight.data()};
-  ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
-
   // Aligned output: drop the first `latency` frames the effect produces and
   // feed as many frames of silence after the input, so the output has the
   // input's length and timing. With keepLatency the raw stream is written.
   const std::int64_t alignment = options.keepLatency ? 0 : latency;
+  const sf_count_t knownFrames = input.isStream() ? -1 : inputInfo.frames;
+
+  OutputRequest request;
+  request.sampleType = options.sampleType;
+  request.containerType = options.containerType;
+  request.stream = isStreamOutput(options.outputPath);
+  request.channelLayout = input.hasChannelLayout();
+  OutputFormat outputFormat;
+  if (Status chosen = chooseOutputFormat(inputInfo, knownFrames, outputChannels, options.outputPath, request,
+                                         outputFormat);
+      !chosen)
+    return chosen;
+  if (options.quality.has_value() && !isLossy(outputFormat.info.format))
+    return Status::usageFailure("--quality applies to Vorbis, Opus and MP3 outputs, not to " +
+                                describeFormat(outputFormat.info.format));
+  OutputFile outputFile;
+  if (Status created = outputFile.create(options.outputPath); !created) return created;
+  const std::string outputName = shownName(options.outputPath, "standard output");
+  SoundFile output;
+  if (Status opened = SoundFile::openWrite(outputFile.releaseDescriptor(), outputFormat, outputName, output);
+      !opened)
+    return opened;
+  const std::string metadataLost = output.copyMetadataFrom(input);
+  if (options.quality.has_value()) {
+    if (Status set = output.setQuality(*options.quality); !set) return set;
+  }
+
+  const int bits = outputFormat.integerBits;
+  const bool dither = bits > 0 && (options.dither == DitherMode::tpdf ||
+                                   (options.dither == DitherMode::automatic && bits <= 16));
+  // Passed-through channels already on the output's grid stay exact.
+  const int inputBits = integerBitsOfInput(inputInfo.format);
+  const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
+
+  InputChunk in(inputChannels, inputInfo.format);
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra);
+  std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
+  ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
+  const std::size_t block = static_cast<std::size_t>(options.blockFrames);
+
   std::int64_t framesToSkip = alignment;
   std::int64_t flushFrames = alignment;
   std::int64_t framesRead = 0;
   std::int64_t framesProcessed = 0;
   bool inputDone = false;
-  ProgressBar progress(inputInfo.frames > 0 ? inputInfo.frames + alignment : 0, inputInfo.samplerate);
+  const std::int64_t totalFrames = knownFrames > 0 ? knownFrames + alignment : 0;
 
   for (;;) {
-    sf_count_t frames = 0;
+    std::size_t frames = 0;
     if (!inputDone) {
-      frames = std::max<sf_count_t>(input.readFrames(inputFrames.data(), static_cast<sf_count_t>(block)), 0);
-      if (frames == 0) {
+      frames = static_cast<std::size_t>(in.read(input));
+      framesRead += static_cast<std::int64_t>(frames);
+      if (frames < kChunkFrames) {
         inputDone = true;
         if (Status read = input.readStatus(); !read) return read;
+        if (knownFrames > 0 && lengthIsExact(inputInfo.format) && framesRead < knownFrames)
+          return Status::failure("'" + input.name() + "' ends after " + std::to_string(framesRead) + " of its " +
+                                 std::to_string(knownFrames) + " frames: the file is damaged or truncated");
       }
-      framesRead += frames;
     }
     if (inputDone) {
-      if (flushFrames == 0) break;
-      frames = std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(block));
-      flushFrames -= frames;
-      std::fill(inputFrames.begin(), inputFrames.end(), 0.0f);
+      const std::size_t tail =
+          static_cast<std::size_t>(std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(kChunkFrames - frames)));
+      in.silence(frames, frames + tail);
+      flushFrames -= static_cast<std::int64_t>(tail);
+      frames += tail;
+      if (frames == 0) break;
     }
 
-    const std::size_t count = static_cast<std::size_t>(frames);
-    splitChannels(inputFrames.data(), inputChannels, count, inLeft.data(), inRight.data());
-    effect->process(effectInputs, effectOutputs, static_cast<int>(frames));
-    joinChannels(outLeft.data(), outRight.data(), inputFrames.data(), inputChannels, count, outputChannels,
-                 extraDelay, outputFrames.data());
+    for (std::size_t start = 0; start < frames; start += block) {
+      const std::size_t count = std::min(block, frames - start);
+      float* const inputs[2] = {in.left.data() + start, in.right.data() + start};
+      float* const outputs[2] = {outLeft.data() + start, outRight.data() + start};
+      effect->process(inputs, outputs, static_cast<int>(count));
+    }
+    const std::size_t others = in.extraChannels();
+    if (others > 0)
+      for (std::size_t i = 0; i < frames; ++i) extraDelay.pass(in.extra.data() + i * others);
 
-    const std::int64_t skipped = std::min<std::int64_t>(framesToSkip, frames);
-    framesToSkip -= skipped;
-    const std::size_t outStride = static_cast<std::size_t>(outputChannels);
-    if (Status written = output.writeFrames(outputFrames.data() + static_cast<std::size_t>(skipped) * outStride,
-                                            frames - skipped);
+    const auto skipped = static_cast<std::size_t>(std::min<std::int64_t>(framesToSkip, static_cast<std::int64_t>(frames)));
+    framesToSkip -= static_cast<std::int64_t>(skipped);
+    if (Status written = out.write(output, outLeft.data(), outRight.data(), in.extra.data(), skipped, frames - skipped);
         !written)
       return written;
-    framesProcessed += frames;
-    progress.update(framesProcessed);
+    framesProcessed += static_cast<std::int64_t>(frames);
+    if (progress) progress(framesProcessed, totalFrames, inputInfo.samplerate);
+    if (inputDone && flushFrames == 0) break;
   }
 
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
-  if (options.verbose && summary != nullptr) {
+  result.clippedSamples = out.clippedSamples();
+  result.peak = out.peak();
+  if (options.verbose) {
     const std::int64_t framesWritten = framesProcessed - alignment;
-    std::fprintf(summary, "input    %s: %s\n", options.inputPath.c_str(),
-                 describeFile(inputInfo, framesRead).c_str());
-    std::fprintf(summary, "output   %s: %s\n", options.outputPath.c_str(),
-                 describeFile(outputInfo, framesWritten).c_str());
-    std::fprintf(summary, "preset   %s%s: %s\n", effect->programName(program).c_str(),
-                 options.parameters.empty() ? "" : " with --param changes", parameterSummary(*effect).c_str());
-    std::fprintf(summary, "latency  %d frames (%.2f ms), %s\n", latency, 1000.0 * latency / inputInfo.samplerate,
-                 options.keepLatency ? "kept at the start of the output"
-                                     : "trimmed from the start, the tail flushed");
+    auto line = [&result](const std::string& text) { result.summary.push_back(text); };
+    line("input    " + input.name() + ": " + describeFile(inputInfo, framesRead));
+    line("output   " + outputName + ": " + describeFile(output.info(), framesWritten));
+    if (!outputFormat.note.empty()) line("format   " + outputFormat.note);
+    if (!metadataLost.empty()) line("metadata " + metadataLost + " not kept: " + describeFormat(output.info().format) +
+                                    " cannot hold them");
+    line("preset   " + effect->programName(program) + (options.parameters.empty() ? "" : " with changes") +
+         ": " + parameterSummary(*effect));
+    char text[160];
+    std::snprintf(text, sizeof text, "latency  %d frames (%.2f ms), %s", latency, 1000.0 * latency / inputInfo.samplerate,
+                  options.keepLatency ? "kept at the start of the output" : "trimmed from the start, the tail flushed");
+    line(text);
+    if (bits > 0)
+      line(std::string("dither   ") + (dither ? "TPDF, +-1 step of " + std::to_string(bits) + " bits" : "none"));
+    line("peak     " + decibelText(result.peak) + " dBFS, " + std::to_string(result.clippedSamples) +
+         " samples clipped");
   }
   return Status::success();
 }
@@ -238,28 +450,6 @@ Status listPresets(std::FILE* out) {
       line += column;
     }
     std::fprintf(out, "%s\n", line.c_str());
-  }
-  return Status::success();
-}
-
-Status describeFiles(const std::vector<std::string>& paths, std::FILE* out) {
-  constexpr sf_count_t kBlockFrames = 8192;
-  for (const std::string& path : paths) {
-    SoundFile file;
-    if (Status opened = SoundFile::openRead(path, file); !opened) return opened;
-    const SF_INFO info = file.info();
-    if (info.channels < 1) return Status::failure("'" + path + "' has no audio channels");
-    AudioStats stats(info.channels);
-    std::vector<float> frames(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(info.channels));
-    std::int64_t total = 0;
-    for (sf_count_t count; (count = file.readFrames(frames.data(), kBlockFrames)) > 0;) {
-      stats.add(frames.data(), count);
-      total += count;
-    }
-    if (Status read = file.readStatus(); !read) return read;
-    std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(info, total).c_str());
-    std::fprintf(out, "  peak %s dBFS, RMS %s dBFS\n", decibelText(stats.peak()).c_str(),
-                 decibelText(stats.rms()).c_str());
   }
   return Status::success();
 }

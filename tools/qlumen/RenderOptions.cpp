@@ -143,6 +143,23 @@ Status parseSampleType(const std::string& text, SampleType& type) {
   return Status::success();
 }
 
+Status parseDither(const std::string& text, DitherMode& mode) {
+  if (text == "none") {
+    mode = DitherMode::none;
+  } else if (text == "tpdf") {
+    mode = DitherMode::tpdf;
+  } else {
+    return Status::usageFailure("--dither '" + text + "': choose none or tpdf");
+  }
+  return Status::success();
+}
+
+Status parseQuality(const std::string& text, double& quality) {
+  if (!parseWholeDouble(text, quality) || !std::isfinite(quality) || quality < 0.0 || quality > 10.0)
+    return Status::usageFailure("--quality '" + text + "': choose a number from 0 (smallest) to 10 (best)");
+  return Status::success();
+}
+
 Status parseProgram(const std::string& text, const std::vector<std::string>& names, int& program) {
   long long index = 0;
   if (parseWholeLong(text, index)) {

@@ -20,6 +20,10 @@ struct ParameterSetting {
   float value;  // normalised, 0..1
 };
 
+// Dither before integer quantisation: automatic is TPDF for integer
+// outputs of 16 bits and fewer, none otherwise.
+enum class DitherMode { automatic, none, tpdf };
+
 struct RenderOptions {
   std::string inputPath;
   std::string outputPath;
@@ -31,6 +35,11 @@ struct RenderOptions {
   SampleType sampleType = SampleType::keep;
   bool verbose = false;
   bool quiet = false;  // no progress display, no notes; errors still print
+
+  // Output container, dither and lossy encoding.
+  std::string containerType;  // --type: overrides the output name's extension
+  DitherMode dither = DitherMode::automatic;
+  std::optional<double> quality;  // --quality 0..10 for Vorbis, Opus and MP3
 };
 
 // "INDEX=VALUE", INDEX 0..3, VALUE a number from 0 to 1.
@@ -51,6 +60,10 @@ constexpr int kMaxParallelFiles = 256;
 [[nodiscard]] Status parseParallelFiles(const std::string& text, int& files);
 // "pcm16", "pcm24" or "float".
 [[nodiscard]] Status parseSampleType(const std::string& text, SampleType& type);
+// "none" or "tpdf".
+[[nodiscard]] Status parseDither(const std::string& text, DitherMode& mode);
+// A number from 0 (smallest) to 10 (best).
+[[nodiscard]] Status parseQuality(const std::string& text, double& quality);
 // A program index 0..names.size()-1, or one of the names, ignoring case.
 [[nodiscard]] Status parseProgram(const std::string& text, const std::vector<std::string>& names, int& program);
 

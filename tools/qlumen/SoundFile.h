@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,33 +14,86 @@ namespace qlumen::cli {
 
 enum class SampleType { keep, pcm16, pcm24, float32 };
 
+// The path that names standard input or output.
+inline constexpr const char* kStandardStream = "-";
+
+// What the output is to be and how the render hands it samples.
+struct OutputFormat {
+  SF_INFO info{};
+  // A WAV whose length is not known up front starts as RF64 and becomes a
+  // plain WAV on closing if it turned out small enough.
+  bool rf64AutoDowngrade = false;
+  // 8, 16, 24 or 32 for integer PCM the render quantises itself; 0 when
+  // samples go to libsndfile as floats (float, lossy and companded types).
+  int integerBits = 0;
+  // For --verbose: a choice the tool made that the command line did not ask
+  // for in so many words (the nearest sample type, an encoding, RF64).
+  std::string note;
+};
+
+struct OutputRequest {
+  SampleType sampleType = SampleType::keep;
+  // --type: a container name that overrides the output name's extension.
+  std::string containerType;
+  // The output is a pipe or socket: no seeking, so only some containers.
+  bool stream = false;
+  // The input says which speaker each channel feeds.
+  bool channelLayout = false;
+};
+
 class SoundFile {
  public:
   SoundFile() = default;
+  ~SoundFile();
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
 
-  // Opens path for reading; on failure the status says why.
+  // Opens path for reading, "-" for standard input; on failure the status
+  // says why.
   [[nodiscard]] static Status openRead(const std::string& path, SoundFile& file);
   // Starts a file on the open descriptor fd, which the handle then owns.
-  [[nodiscard]] static Status openWrite(int fd, const SF_INFO& info, const std::string& name, SoundFile& file);
+  [[nodiscard]] static Status openWrite(int fd, const OutputFormat& format, const std::string& name,
+                                        SoundFile& file);
 
   const SF_INFO& info() const noexcept { return info_; }
   bool isOpen() const noexcept { return handle != nullptr; }
+  // Read from a pipe: the length in the header may not be the truth.
+  bool isStream() const noexcept { return stream; }
+  const std::string& name() const noexcept { return name_; }
+  bool hasChannelLayout() const noexcept;
 
-  // Interleaved float samples; a short read is the end of the file.
+  // Interleaved samples; a short read is the end of the file or an error
+  // (readStatus tells which).
   [[nodiscard]] sf_count_t readFrames(float* interleaved, sf_count_t frames) noexcept;
+  [[nodiscard]] sf_count_t readFrames(std::int16_t* interleaved, sf_count_t frames) noexcept;
+  [[nodiscard]] sf_count_t readFrames(std::int32_t* interleaved, sf_count_t frames) noexcept;
   [[nodiscard]] Status writeFrames(const float* interleaved, sf_count_t frames);
+  [[nodiscard]] Status writeFrames(const std::int16_t* interleaved, sf_count_t frames);
+  [[nodiscard]] Status writeFrames(const std::int32_t* interleaved, sf_count_t frames);
   // A read that stopped early because of an error, not the end of data.
   [[nodiscard]] Status readStatus();
+
+  // Before the first write: the input's tags and channel layout, where the
+  // output's container holds them. Answers what could not be kept.
+  std::string copyMetadataFrom(const SoundFile& input) noexcept;
+  // Before the first write: lossy encoding quality, 0 (smallest) to 10 (best).
+  [[nodiscard]] Status setQuality(double quality);
+
   // Flushes to disk and closes; the file is complete only if this succeeds.
   [[nodiscard]] Status finish();
 
  private:
+  [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+
   struct Closer {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
-  std::string name;
+  std::string name_;
+  int descriptor = -1;  // owned, for writes
+  bool stream = false;
+  std::int64_t framesWritten = 0;
 };
 
 // "WAV (Microsoft), Signed 16 bit PCM".
@@ -47,13 +101,21 @@ std::string describeFormat(int format);
 // "WAV (Microsoft), Signed 16 bit PCM, 2 channels, 44100 Hz, 6.000 s".
 std::string describeFile(const SF_INFO& info, sf_count_t frames);
 
-// The output's format: the container the output's file name asks for when
-// its extension names one (out.flac is FLAC), else the input's; the input's
-// sample type unless type overrides it. Fails when the container cannot hold
-// that sample type, rate or channel count.
-[[nodiscard]] Status chooseOutputFormat(const SF_INFO& input, int outputChannels, const std::string& outputPath,
-                                        SampleType type, SF_INFO& output);
+// The output's format. The container: --type, else the output name's
+// extension (out.flac is FLAC; an unknown one is refused), else for "-"
+// the input's. The sample type: --format when given (refused where the
+// container cannot hold it), else the input's, else the nearest the
+// container holds, or the container's own lossy encoding (Vorbis, Opus,
+// MPEG layer III). A WAV too big for its 32-bit sizes becomes RF64.
+// inputFrames < 0: the length is not known.
+[[nodiscard]] Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outputChannels,
+                                        const std::string& outputPath, const OutputRequest& request,
+                                        OutputFormat& output);
 
+// The container names --type takes, "wav, aiff, ...".
+std::string knownContainerNames();
 bool isIntegerSampleType(int format) noexcept;
+// Vorbis, Opus or MPEG audio.
+bool isLossy(int format) noexcept;
 
 }  // namespace qlumen::cli

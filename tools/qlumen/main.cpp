@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -53,12 +54,21 @@ Channels: a mono file feeds both inputs of the effect and is written mono,
   channels the first two (front left and right) are enhanced and the others
   pass through unchanged, delayed with them so every channel stays in time.
 
-Format: the output keeps the input's sample type (or takes --format) and its
-  container, unless the output's name ends in .wav, .flac, .aif(f), .ogg,
-  .caf, .au, .w64, .rf64 or .mp3, which selects that container. Integer
-  samples clip at full scale. The output is written under a temporary name
-  and renamed when complete; the input is never overwritten. --no-clobber
-  leaves an existing output alone and skips its input.
+Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
+  .opus, .mp3, .caf, .au, .w64, .rf64; --type overrides it, and an unknown
+  extension is refused). The output keeps the input's sample type (or takes
+  --format), else the nearest the container holds (float into FLAC: 24-bit);
+  Ogg, Opus and MP3 are encoded (--quality 0..10). Integer outputs of 16 bits
+  and fewer get TPDF dither unless --dither none; samples beyond full scale
+  clip, and their count is reported. A WAV too large for 4 GiB becomes RF64.
+  Tags and the channel layout are kept where the container holds them.
+
+
+Files: the output is written under a temporary name beside it (beside a
+  symbolic link's target) and renamed when complete; the input is never
+  overwritten. "-" is standard input or output (for output a container that
+  streams, e.g. --type flac or au); devices and FIFOs are written directly.
+  --no-clobber leaves an existing output alone and skips its input.
 
 Messages: -v adds each file's formats, settings, latency and its loudness
   before and after on stdout; -q shows no progress and no notes, only errors.
@@ -193,6 +203,15 @@ int run(int argc, char** argv) {
       "-v,--verbose", options.verbose, "Print a summary: formats, settings, latency, loudness before and after");
   renderCommand->add_flag("-q,--quiet", options.quiet, "No progress display and no notes; errors only")
       ->excludes(verboseOption);
+  // Output container, dither and lossy quality.
+  std::string ditherText;
+  std::string qualityText;
+  renderCommand->add_option("--type", options.containerType,
+                            "Output container, whatever the name says: wav, aiff, flac, ogg, opus, mp3, au, caf, "
+                            "w64, rf64 (needed for - unless the input's container streams)");
+  renderCommand->add_option("--dither", ditherText,
+                            "none or tpdf (default: tpdf for integer outputs of 16 bits and fewer)");
+  renderCommand->add_option("--quality", qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)");
   renderCommand->footer(kRenderNotes);
 
   CLI::App* presetsCommand = app.add_subcommand("presets", "List the presets with their parameter values");
@@ -223,6 +242,12 @@ int run(int argc, char** argv) {
     if (checked) checked = collectSettings(parameterTexts, named, options.parameters);
     if (checked) checked = qlumen::cli::parseBlockFrames(blockText, options.blockFrames);
     if (checked && !formatText.empty()) checked = qlumen::cli::parseSampleType(formatText, options.sampleType);
+    if (checked && !ditherText.empty()) checked = qlumen::cli::parseDither(ditherText, options.dither);
+    if (checked && !qualityText.empty()) {
+      double quality = 0.0;
+      checked = qlumen::cli::parseQuality(qualityText, quality);
+      if (checked) options.quality = quality;
+    }
     if (checked) checked = qlumen::cli::parseParallelFiles(jobsText, settings.parallelFiles);
     if (checked) checked = qlumen::cli::planJobs(names, target, jobs);
     if (!checked) {

@@ -55,5 +55,5 @@ for pair in clip16:0 clip24:3; do
   name=${pair%%:*}
   preset=${pair##*:}
   "$native" render "$work/$name.wav" "$work/native-$name-preset$preset.wav" \
-    --keep-latency --block 1764 --preset "$preset"
+    --keep-latency --block 1764 --preset "$preset" --dither none
 done

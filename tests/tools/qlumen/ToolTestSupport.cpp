@@ -1,6 +1,7 @@
 #include "ToolTestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "effect/RT5KEffect.h"
 
@@ -21,13 +23,28 @@ extern char** environ;
 namespace qlumen::tooltest {
 namespace fs = std::filesystem;
 
+namespace {
+
+// QLUMEN_TEST_BINARY runs the suite against another build of the tool.
+std::string binaryPath() {
+  const char* other = std::getenv("QLUMEN_TEST_BINARY");
+  return other != nullptr && *other != 0 ? other : QLUMEN_BINARY;
+}
+
+std::vector<std::string> argvFor(const std::vector<std::string>& args) {
+  std::vector<std::string> argvStrings{binaryPath()};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  return argvStrings;
+}
+
+}  // namespace
+
 RunResult runQlumen(const std::vector<std::string>& args) {
   TemporaryDirectory capture;
   const std::string outPath = (capture / "stdout").string();
   const std::string errPath = (capture / "stderr").string();
 
-  std::vector<std::string> argvStrings{QLUMEN_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<std::string> argvStrings = argvFor(args);
   std::vector<char*> argv;
   for (std::string& arg : argvStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -45,6 +62,77 @@ RunResult runQlumen(const std::vector<std::string>& args) {
   waitpid(child, &status, 0);
   const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return RunResult{exitCode, fileBytes(outPath), fileBytes(errPath)};
+}
+
+int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd) {
+  std::vector<std::string> argvStrings = argvFor(args);
+  std::vector<char*> argv;
+  for (std::string& arg : argvStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int fds[3] = {stdinFd, stdoutFd, stderrFd};
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] >= 0)
+      posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // The test runner may ignore SIGPIPE; the tool must see the defaults.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argvStrings[0]);
+  return child;
+}
+
+int waitForExit(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input) {
+  // A tool that stops reading must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  int inPipe[2];
+  int outPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipes");
+  TemporaryDirectory capture;
+  const std::string errPath = (capture / "stderr").string();
+  const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int pid = startQlumen(args, inPipe[0], outPipe[1], errFd);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errFd);
+  // Feeding and collecting at once: either pipe may fill up.
+  std::thread feeder([fd = inPipe[1], &input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t written = write(fd, input.data() + done, input.size() - done);
+      if (written <= 0) break;  // the tool stopped reading
+      done += static_cast<std::size_t>(written);
+    }
+    close(fd);
+  });
+  std::string out;
+  char buffer[65536];
+  for (ssize_t got; (got = read(outPipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  close(outPipe[0]);
+  feeder.join();
+  const int exitCode = waitForExit(pid);
+  return RunResult{exitCode, out, fileBytes(errPath)};
 }
 
 std::vector<float> Sound::channel(int index) const {
@@ -71,10 +159,13 @@ Sound readSound(const fs::path& path) {
   Sound sound;
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
   if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
-  sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
-  const sf_count_t read = sf_readf_float(file, sound.samples.data(), sound.info.frames);
+  // Read to the end: a streamed file's header does not know its length.
+  std::vector<float> block(static_cast<std::size_t>(8192 * sound.info.channels));
+  for (sf_count_t read; (read = sf_readf_float(file, block.data(), 8192)) > 0;)
+    sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + read * sound.info.channels);
+  const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
   sf_close(file);
-  if (read != sound.info.frames) throw std::runtime_error("short read from " + path.string());
+  if (failed) throw std::runtime_error("cannot read all of " + path.string());
   return sound;
 }
 

@@ -20,6 +20,17 @@ struct RunResult {
 // Runs the qlumen binary with args; stdin is /dev/null.
 RunResult runQlumen(const std::vector<std::string>& args);
 
+// Runs the binary with pipes for standard input (fed `input`, then closed)
+// and standard output (collected into RunResult::out).
+RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input);
+
+// Starts the binary with every signal at its default action and stdin,
+// stdout and stderr on the given descriptors (-1: /dev/null, or the
+// capture files of a TemporaryDirectory). The caller waits for it.
+int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd);
+// Waits for the process; the exit code, or 128 + the signal that ended it.
+int waitForExit(int pid);
+
 struct Sound {
   SF_INFO info{};
   std::vector<float> samples;  // interleaved

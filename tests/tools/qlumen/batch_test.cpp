@@ -55,7 +55,11 @@ TEST_F(Batch, ParallelFilesMatchSingleRendersAndAFailureStopsNothing) {
     EXPECT_NE(run.err.find("c.wav"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("5 files"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("4 rendered, 1 failed (" + (dir / "c.wav").string() + ")"), std::string::npos) << run.err;
-    EXPECT_EQ(lineCount(run.err), 2) << run.err;
+    // Besides the error and the summary only clip reports (Rock clips b.flac).
+    int clipLines = 0;
+    for (std::size_t at = run.err.find(" clipped"); at != std::string::npos; at = run.err.find(" clipped", at + 1))
+      ++clipLines;
+    EXPECT_EQ(lineCount(run.err), 2 + clipLines) << run.err;
     // Verbose summaries come in input order whatever finished first.
     std::size_t at = 0;
     for (const std::string& name : names) {

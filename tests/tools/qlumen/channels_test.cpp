@@ -89,5 +89,115 @@ TEST_F(Channels, ChannelsBeyondTheFirstTwoPassThroughInTime) {
   }
 }
 
+// Dither is for the enhanced pair: 16-bit channels passed through into a
+// 16-bit file keep their exact samples.
+TEST_F(Channels, PassedThroughChannelsAreNotDithered) {
+  writeSound(dir / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 4, testSignal(4, kFrames, kRate));
+  const Sound input = readSound(dir / "quad.wav");
+  const RunResult run = render("quad.wav", "out.wav");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Sound output = readSound(dir / "out.wav");
+  ASSERT_EQ(output.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(output.channel(2), input.channel(2));
+  EXPECT_EQ(output.channel(3), input.channel(3));
+  // The enhanced pair is dithered: not all on rounding's grid of the effect.
+  const EffectStream expected = renderWithEffect(input.channel(0), input.channel(1), kRate, 4, {});
+  int offGrid = 0;
+  for (sf_count_t i = 0; i < kFrames; ++i) {
+    const double rounded =
+        std::nearbyint(double(expected.left[static_cast<std::size_t>(i + expected.latency)]) * 32768.0) / 32768.0;
+    offGrid += output.at(i, 0) != static_cast<float>(rounded) ? 1 : 0;
+  }
+  EXPECT_GT(offGrid, kFrames / 10);
+}
+
+// Which speaker each channel feeds and the file's tags survive the render
+// where the output container holds them: 5.1 with side surrounds is not
+// 5.1 with back surrounds, 4.0 is not quad. Where the container has no
+// code for the layout (CAF and side surrounds), --verbose says it was lost.
+TEST(Metadata, ChannelLayoutAndTagsAreKept) {
+  TemporaryDirectory dir;
+  struct Layout {
+    const char* label;
+    std::vector<int> map;
+  };
+  const std::vector<Layout> layouts{
+      {"5.1(side)", {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                     SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+      {"4.0", {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_CENTER}},
+  };
+  for (const Layout& layout : layouts) {
+    for (const char* output : {"out.wav", "out.caf"}) {
+      const bool held = std::string(output) == "out.wav" || std::string(layout.label) == "4.0";
+      SCOPED_TRACE(std::string(layout.label) + " into " + output);
+      const int channels = static_cast<int>(layout.map.size());
+      SF_INFO info{};
+      info.samplerate = kRate;
+      info.channels = channels;
+      info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+      SNDFILE* file = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
+      ASSERT_NE(file, nullptr);
+      std::vector<int> map = layout.map;
+      ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))),
+                SF_TRUE);
+      sf_set_string(file, SF_STR_TITLE, "Take three");
+      sf_set_string(file, SF_STR_ARTIST, "The Testers");
+      const std::vector<float> samples = testSignal(channels, kFrames, kRate);
+      sf_writef_float(file, samples.data(), kFrames);
+      sf_close(file);
+
+      const RunResult run = runQlumen({"render", (dir / "in.wav").string(), (dir / output).string(), "--verbose"});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out.find("channel layout not kept") == std::string::npos, held) << run.out;
+      SF_INFO outInfo{};
+      SNDFILE* rendered = sf_open((dir / output).c_str(), SFM_READ, &outInfo);
+      ASSERT_NE(rendered, nullptr);
+      if (held) {
+        std::vector<int> renderedMap(map.size(), -1);
+        EXPECT_EQ(sf_command(rendered, SFC_GET_CHANNEL_MAP_INFO, renderedMap.data(),
+                             static_cast<int>(renderedMap.size() * sizeof(int))),
+                  SF_TRUE);
+        EXPECT_EQ(renderedMap, layout.map);
+      }
+      const char* title = sf_get_string(rendered, SF_STR_TITLE);
+      const char* artist = sf_get_string(rendered, SF_STR_ARTIST);
+      EXPECT_STREQ(title != nullptr ? title : "", "Take three");
+      EXPECT_STREQ(artist != nullptr ? artist : "", "The Testers");
+      sf_close(rendered);
+    }
+  }
+}
+
+// FLAC's comments go into FLAC and into a WAV's LIST/INFO chunk.
+TEST(Metadata, FlacCommentsAreKept) {
+  TemporaryDirectory dir;
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open((dir / "in.flac").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_set_string(file, SF_STR_TITLE, "Night Drive");
+  sf_set_string(file, SF_STR_ARTIST, "Nobody Known");
+  sf_set_string(file, SF_STR_ALBUM, "Tests");
+  const std::vector<float> samples = testSignal(2, kFrames, kRate);
+  sf_writef_float(file, samples.data(), kFrames);
+  sf_close(file);
+  for (const char* output : {"out.flac", "out.wav"}) {
+    SCOPED_TRACE(output);
+    const RunResult run = runQlumen({"render", (dir / "in.flac").string(), (dir / output).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    SF_INFO outInfo{};
+    SNDFILE* rendered = sf_open((dir / output).c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(rendered, nullptr);
+    for (const auto& [tag, text] : {std::pair{SF_STR_TITLE, "Night Drive"}, std::pair{SF_STR_ARTIST, "Nobody Known"},
+                                    std::pair{SF_STR_ALBUM, "Tests"}}) {
+      const char* kept = sf_get_string(rendered, tag);
+      EXPECT_STREQ(kept != nullptr ? kept : "", text);
+    }
+    sf_close(rendered);
+  }
+}
+
 }  // namespace
 }  // namespace qlumen::tooltest

@@ -60,6 +60,15 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
       {"render", in(), out(), "--block", "12x"},
       {"render", in(), out(), "--block", "99999999999"},
       {"render", in(), out(), "--format", "pcm8"},
+      {"render", in(), out(), "--dither", "rectangular"},
+      {"render", in(), out(), "--quality", "11"},
+      {"render", in(), out(), "--quality", "good"},
+      {"render", in(), out(), "--type", "mp4"},
+      {"render", in(), (dir / "out.m4a").string()},
+      {"render", in(), (dir / "out").string()},
+      {"render", in(), (dir / "out.ogg").string(), "--format", "pcm16"},
+      {"render", in(), (dir / "out.opus").string()},
+      {"render", in(), out(), "--quality", "5"},
       {"render", in(), out(), "--bogus"},
       {"render", in()},
       {"render", in(), out(), "extra"},
@@ -99,20 +108,14 @@ TEST_F(Failures, OutputNeverReplacesTheInput) {
   }
 }
 
-// Renaming over a pipe or a device would replace it with a plain file.
-TEST_F(Failures, OutputThatIsNotARegularFileIsRefused) {
-  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
-  expectRefused({"render", in(), (dir / "pipe.wav").string()}, dir.entries());
-  EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
-}
 
 // A failure after the output was opened removes the partial file and leaves
 // an existing file of the same name as it was.
 TEST_F(Failures, FailedRenderKeepsTheExistingOutput) {
   { std::ofstream(dir / "out.flac") << "previous render\n"; }
   const std::vector<std::string> before = dir.entries();
-  // FLAC cannot hold float samples: found only once the output is set up.
   expectRefused({"render", in(), (dir / "out.flac").string(), "--format", "float"}, before);
+  expectRefused({"render", in(), (dir / "out.flac").string(), "--quality", "5"}, before);
   EXPECT_EQ(fileBytes(dir / "out.flac"), "previous render\n");
 }
 

@@ -158,9 +158,10 @@ struct FormatCase {
 
 class RenderFormats : public ::testing::TestWithParam<FormatCase> {};
 
-// The output keeps the input's container and sample type unless the name or
-// --format asks otherwise; integer samples are rounded and clipped, never
-// wrapped around.
+// The output keeps the input's container and sample type unless the name,
+// --type or --format asks otherwise, or takes the nearest type the container
+// holds; without dither integer samples are rounded to the nearest step and
+// clipped, never wrapped around.
 TEST_P(RenderFormats, KeepsOrChangesTheFormatAndClipsIntegerSamples) {
   const FormatCase& format = GetParam();
   TemporaryDirectory dir;
@@ -188,19 +189,23 @@ TEST_P(RenderFormats, KeepsOrChangesTheFormatAndClipsIntegerSamples) {
       largestError = std::max(largestError, std::fabs(output.at(i, c) - want));
     }
   }
-  EXPECT_LE(largestError, format.step > 0.0 ? format.step : 1e-6);
+  // Half a step, and float's rounding of the effect's sample.
+  EXPECT_LE(largestError, format.step > 0.0 ? format.step * 0.5 + 1e-7 : 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderFormats,
     ::testing::Values(
-        FormatCase{"Wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+        FormatCase{"Wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", {"--dither", "none"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
         FormatCase{"Flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
-        FormatCase{"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
-        FormatCase{"FloatToPcm16", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", {"--format", "pcm16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+        FormatCase{"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.aiff", {"--dither", "none"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
+        FormatCase{"FloatToPcm16", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", {"--format", "pcm16", "--dither", "none"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
         FormatCase{"Pcm16ToFloat", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", {"--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0},
         FormatCase{"NameSelectsFlac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", {"--format", "pcm24"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
-        FormatCase{"UnknownNameKeepsWav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.enhanced", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768}),
+        FormatCase{"TypeOverridesTheName", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.enhanced", {"--type", "wav", "--dither", "none"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+        FormatCase{"FloatIntoFlacTakes24Bits", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
+        FormatCase{"Unsigned8IntoFlacTakesSigned8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.flac", {"--dither", "none"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 1.0 / 128},
+        FormatCase{"Pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1.0 / 2147483648.0}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
 
 TEST(Presets, ListsTheElevenProgramsInOrderWithTheirTexts) {

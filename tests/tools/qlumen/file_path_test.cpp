@@ -1,0 +1,302 @@
+// Where the output goes and what the file path survives: links, devices,
+// pipes and standard streams, damaged and empty files, large WAVs, signals.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolTestSupport.h"
+#include "tools/qlumen/SoundFile.h"
+
+namespace qlumen::tooltest {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 4000;
+
+class FilePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, kFrames, 44100));
+  }
+  std::string in() const { return (dir / "in.wav").string(); }
+  // Sound from bytes, through a file.
+  Sound soundOf(const std::string& bytes) {
+    const fs::path path = dir / "bytes.snd";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    Sound sound = readSound(path);
+    fs::remove(path);
+    return sound;
+  }
+  // No hidden temporary file anywhere under the test's directory.
+  void expectNoTemporaries() {
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".qlumen-"), std::string::npos) << entry.path();
+  }
+  TemporaryDirectory dir;
+};
+
+// Through a link the target is written and the link stays a link; a
+// dangling link creates its target.
+TEST_F(FilePath, OutputThroughASymbolicLinkWritesItsTarget) {
+  fs::create_directory(dir / "takes");
+  { std::ofstream(dir / "takes" / "take3.wav") << "an older take\n"; }
+  fs::create_symlink("takes/take3.wav", dir / "current.wav");
+  fs::create_symlink(dir / "takes" / "take4.wav", dir / "next.wav");
+  for (const char* link : {"current.wav", "next.wav"}) {
+    SCOPED_TRACE(link);
+    const RunResult run = runQlumen({"render", in(), (dir / link).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+  }
+  EXPECT_EQ(fs::read_symlink(dir / "current.wav"), "takes/take3.wav");
+  EXPECT_EQ(readSound(dir / "takes" / "take3.wav").frames(), kFrames);
+  EXPECT_EQ(readSound(dir / "takes" / "take4.wav").frames(), kFrames);
+  expectNoTemporaries();
+}
+
+// A device is written in place: no temporary file beside it, no rename
+// that would replace it with a plain file.
+TEST_F(FilePath, OutputToADeviceWritesItInPlace) {
+  fs::create_symlink("/dev/null", dir / "null.wav");
+  const RunResult run = runQlumen({"render", in(), (dir / "null.wav").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "null.wav"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  expectNoTemporaries();
+}
+
+// A FIFO is written directly in a container that streams; WAV, whose
+// header is completed at the end, is refused with a line that says so.
+TEST_F(FilePath, OutputToAFifoStreamsOrIsRefused) {
+  ASSERT_EQ(mkfifo((dir / "pipe.au").c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = fileBytes(dir / "pipe.au"); });
+  const RunResult run = runQlumen({"render", in(), (dir / "pipe.au").string()});
+  // A render that never opened the FIFO leaves the reader waiting for a
+  // writer: be one, briefly.
+  if (const int unblock = open((dir / "pipe.au").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); unblock >= 0)
+    close(unblock);
+  reader.join();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.au"));
+  const Sound streamed = soundOf(received);
+  EXPECT_EQ(streamed.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_AU);
+  EXPECT_EQ(streamed.frames(), kFrames);
+
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  // Refused before the FIFO is opened, so no reader is needed.
+  const RunResult refused = runQlumen({"render", in(), (dir / "pipe.wav").string()});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("pipe"), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
+  expectNoTemporaries();
+}
+
+// "-" reads standard input and writes standard output; --type names the
+// container. The samples are those of the same render between files.
+TEST_F(FilePath, DashIsStandardInputAndOutput) {
+  ASSERT_EQ(runQlumen({"render", in(), (dir / "reference.au").string(), "--dither", "none"}).exitCode, 0);
+  const Sound reference = readSound(dir / "reference.au");
+  const std::string inputBytes = fileBytes(dir / "in.wav");
+
+  struct Case {
+    std::vector<std::string> args;
+    int container;
+  };
+  const std::vector<Case> cases{
+      {{"render", in(), "-", "--type", "au"}, SF_FORMAT_AU},
+      {{"render", "-", "-", "--type", "flac"}, SF_FORMAT_FLAC},
+      {{"render", "-", "-", "--type", "au"}, SF_FORMAT_AU},
+  };
+  for (const Case& streamCase : cases) {
+    std::vector<std::string> args = streamCase.args;
+    args.insert(args.end(), {"--dither", "none"});
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args[4]);
+    const RunResult run = runQlumenPiped(args, inputBytes);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Sound streamed = soundOf(run.out);
+    EXPECT_EQ(streamed.info.format & SF_FORMAT_TYPEMASK, streamCase.container);
+    EXPECT_EQ(streamed.samples, reference.samples);
+  }
+
+  // From a pipe into a file: the length is not known in advance.
+  const RunResult toFile = runQlumenPiped({"render", "-", (dir / "out.wav").string(), "--dither", "none"}, inputBytes);
+  ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_EQ(readSound(dir / "out.wav").samples, reference.samples);
+
+  // WAV cannot stream into a pipe: one line naming the way out.
+  const RunResult refused = runQlumenPiped({"render", in(), "-"}, "");
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("--type"), std::string::npos) << refused.err;
+
+  // Standard output redirected to a file can seek: any container works.
+  const RunResult redirected = runQlumen({"render", in(), "-", "--dither", "none"});
+  ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+  EXPECT_EQ(soundOf(redirected.out).samples, reference.samples);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav", "reference.au"}));
+}
+
+// A WAV's sizes are 32 bits: a render whose samples will not fit is
+// written as RF64, one of unknown length starts as RF64 and becomes a WAV
+// if small, and an AIFF that will not fit is refused before writing.
+TEST(LargeOutputs, WavBeyondFourGibibytesBecomesRf64) {
+  SF_INFO input{};
+  input.samplerate = 192000;
+  input.channels = 2;
+  input.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const sf_count_t hour = 3600LL * 192000;
+  cli::OutputFormat output;
+
+  ASSERT_TRUE(cli::chooseOutputFormat(input, hour, 2, "out.wav", {}, output));
+  EXPECT_EQ(output.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+  EXPECT_NE(output.note.find("RF64"), std::string::npos);
+
+  ASSERT_TRUE(cli::chooseOutputFormat(input, hour / 6, 2, "out.wav", {}, output));
+  EXPECT_EQ(output.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_FALSE(output.rf64AutoDowngrade);
+
+  ASSERT_TRUE(cli::chooseOutputFormat(input, -1, 2, "out.wav", {}, output));
+  EXPECT_EQ(output.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+  EXPECT_TRUE(output.rf64AutoDowngrade);
+
+  EXPECT_FALSE(cli::chooseOutputFormat(input, hour, 2, "out.aiff", {}, output));
+}
+
+// The read size does not follow --block, so a damaged file fails the same
+// way whatever the block, and a file that ends before its header's length
+// fails instead of passing as complete.
+TEST_F(FilePath, TruncatedFlacFailsAtEveryBlockSize) {
+  writeSound(dir / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 26000, 44100));
+  const std::string whole = fileBytes(dir / "whole.flac");
+  { std::ofstream(dir / "cut.flac", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5); }
+  std::string firstError;
+  for (const char* block : {"1", "100", "1000", "4096", "4608", "8192"}) {
+    SCOPED_TRACE(block);
+    const RunResult run = runQlumen({"render", (dir / "cut.flac").string(), (dir / "out.wav").string(), "--block", block});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    if (firstError.empty()) firstError = run.err;
+    EXPECT_EQ(run.err, firstError);
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  }
+  expectNoTemporaries();
+}
+
+// An empty input gives an empty output every reader accepts, in every
+// container that can be written without samples.
+TEST_F(FilePath, EmptyInputGivesAValidFileInEveryContainer) {
+  writeSound(dir / "empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
+  struct Case {
+    const char* name;
+    int container;
+  };
+  for (const Case& emptyCase : {Case{"e.wav", SF_FORMAT_WAV}, Case{"e.flac", SF_FORMAT_FLAC}, Case{"e.aiff", SF_FORMAT_AIFF},
+                                Case{"e.au", SF_FORMAT_AU}, Case{"e.caf", SF_FORMAT_CAF}, Case{"e.w64", SF_FORMAT_W64},
+                                Case{"e.rf64", SF_FORMAT_RF64}, Case{"e.ogg", SF_FORMAT_OGG}}) {
+    SCOPED_TRACE(emptyCase.name);
+    const RunResult run = runQlumen({"render", (dir / "empty.wav").string(), (dir / emptyCase.name).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Sound output = readSound(dir / emptyCase.name);
+    EXPECT_EQ(output.info.format & SF_FORMAT_TYPEMASK, emptyCase.container);
+    EXPECT_EQ(output.info.channels, 2);
+    EXPECT_EQ(output.info.samplerate, 44100);
+    EXPECT_EQ(output.frames(), 0);
+    const RunResult info = runQlumen({"info", (dir / emptyCase.name).string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+  }
+  // MP3 and Opus encoders write no valid stream without samples: refused,
+  // and nothing is left behind.
+  writeSound(dir / "empty48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+  for (const char* name : {"e.mp3", "e.opus"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = runQlumen({"render", (dir / "empty48.wav").string(), (dir / name).string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+  expectNoTemporaries();
+}
+
+// Every signal that ends the process by default and that users and
+// pipelines send removes the temporary file. The input is a FIFO that is
+// never finished, so the render is certain to be under way.
+TEST_F(FilePath, EndingSignalsLeaveNoTemporaryFile) {
+  const std::string header = fileBytes(dir / "in.wav").substr(0, 44 + 4 * 1000);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TemporaryDirectory work;
+    ASSERT_EQ(mkfifo((work / "feed.wav").c_str(), 0644), 0);
+    const int pid = startQlumen({"render", (work / "feed.wav").string(), (work / "out.flac").string()}, -1, -1, -1);
+    const int feed = open((work / "feed.wav").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    bool started = false;
+    for (int wait = 0; wait < 500 && !started; ++wait) {
+      for (const std::string& name : work.entries()) started = started || name.find(".qlumen-") != std::string::npos;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    kill(pid, signalNumber);
+    EXPECT_EQ(waitForExit(pid), 128 + signalNumber);
+    close(feed);
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"feed.wav"}));
+  }
+}
+
+// On a terminal, a progress line that an interrupt cuts short is ended,
+// so the shell's prompt starts on a line of its own.
+TEST_F(FilePath, InterruptEndsTheProgressLine) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(screen, 0);
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  ASSERT_EQ(mkfifo((dir / "feed.wav").c_str(), 0644), 0);
+  const int pid = startQlumen({"render", (dir / "feed.wav").string(), (dir / "out.wav").string()}, -1, -1, screen);
+  close(screen);
+  const int feed = open((dir / "feed.wav").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  // The input, a little at a time, until the bar is drawn (it waits for a
+  // render to have taken a while).
+  signal(SIGPIPE, SIG_IGN);
+  std::string wav = fileBytes(dir / "in.wav");
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  // A header that promises far more than will come.
+  for (std::size_t at : {std::size_t{4}, std::size_t{40}}) wav.replace(at, 4, "\xf0\xff\xff\x7f");
+  const std::string frames = wav.substr(44);
+  ASSERT_EQ(write(feed, wav.data(), 44), 44);
+  std::string shown;
+  char buffer[4096];
+  for (int round = 0; round < 400 && shown.find(" s") == std::string::npos; ++round) {
+    for (int piece = 0; piece < 20; ++piece) ASSERT_GT(write(feed, frames.data(), frames.size()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_NE(shown.find(" s"), std::string::npos) << "no progress bar was drawn";
+  kill(pid, SIGINT);
+  EXPECT_EQ(waitForExit(pid), 128 + SIGINT);
+  close(feed);
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), '\n') << shown;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"feed.wav", "in.wav"}));
+}
+
+}  // namespace
+}  // namespace qlumen::tooltest
