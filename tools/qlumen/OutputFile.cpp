@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tools/qlumen/InterruptCleanup.h"
@@ -28,6 +31,27 @@ std::string baseNameOf(const std::string& path) {
 }
 
 std::string systemError() { return std::strerror(errno); }
+
+constexpr int kNameAttempts = 100;
+
+// Six characters of [A-Za-z0-9], as mkstemp makes them, from a generator
+// seeded once per process and shared by the threads of a batch.
+std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> state{std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32) ^
+                                          static_cast<std::uint64_t>(getpid())};
+  // splitmix64 over an atomic counter: distinct values for concurrent callers.
+  std::uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  std::string suffix(6, 'A');
+  for (char& c : suffix) {
+    c = kAlphabet[z % (sizeof kAlphabet - 1)];
+    z /= sizeof kAlphabet - 1;
+  }
+  return suffix;
+}
 
 // New files get the usual 0666 less the umask; an existing output keeps its mode.
 mode_t modeForOutput(const std::string& finalPath) noexcept {
@@ -74,9 +98,9 @@ void OutputFile::discard() noexcept {
   if (descriptor >= 0) close(descriptor);
   descriptor = -1;
   if (!temporaryPath.empty()) {
+    unlink(temporaryPath.c_str());
     unregisterTemporary(cleanupSlot);
     cleanupSlot = -1;
-    unlink(temporaryPath.c_str());
     temporaryPath.clear();
   }
 }
@@ -107,15 +131,28 @@ Status OutputFile::create(const std::string& path) {
 
   // Through a symbolic link the target is written and the link stays.
   finalPath = resolveLinks(path);
-  std::string pattern = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".qlumen-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  // The name is known to the interrupt cleanup before the file exists, so a
+  // signal at any moment leaves nothing behind (mkstemp would create the
+  // file first and leave a window before it is registered).
+  const std::string prefix = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".qlumen-";
+  int fd = -1;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    const std::string candidate = prefix + randomSuffix();
+    const int slot = registerTemporary(candidate.c_str());
+    fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int reason = errno;
+      unregisterTemporary(slot);
+      errno = reason;
+      if (reason != EEXIST) break;
+      continue;
+    }
+    temporaryPath = candidate;
+    cleanupSlot = slot;
+  }
   if (fd < 0)
     return Status::failure("cannot create a file in '" + directoryOf(finalPath) + "': " + systemError());
   descriptor = fd;
-  temporaryPath = name.data();
-  cleanupSlot = registerTemporary(temporaryPath.c_str());
   if (fchmod(fd, modeForOutput(finalPath)) != 0) {
     const std::string reason = systemError();
     discard();
@@ -133,13 +170,15 @@ int OutputFile::releaseDescriptor() noexcept {
 Status OutputFile::commit() {
   if (direct) return Status::success();
   if (temporaryPath.empty()) return Status::failure("no output to commit");
-  unregisterTemporary(cleanupSlot);
-  cleanupSlot = -1;
   if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
     const std::string reason = systemError();
     discard();
     return Status::failure("cannot write '" + shownPath + "': " + reason);
   }
+  // Only now: a signal just before the rename still removes the file, and
+  // one after it finds the name gone.
+  unregisterTemporary(cleanupSlot);
+  cleanupSlot = -1;
   temporaryPath.clear();
   return Status::success();
 }
