@@ -200,8 +200,6 @@ void Limiter::reset() noexcept {
   limHoldCountdown = limHoldLength;
 }
 
-double Limiter::windowPeak() const noexcept { return peakOf(limPeakWindow.data(), limHoldLength); }
-
 QLUMEN_WIDE_VECTORS void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   double* gain = scratch;  // envelope, then gain, per frame
