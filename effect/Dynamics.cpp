@@ -32,6 +32,21 @@ inline double gateFactor(double rms) noexcept {
   return 1.0;
 }
 
+// Largest value of a window. Inlined into each build of the limiter, so the
+// AVX2 build scans four lanes per instruction.
+QLUMEN_INLINE double peakOf(const double* window, int length) noexcept {
+  // Four running maxima, so the scan is not one long chain of dependent
+  // comparisons; the largest value is the same in any order.
+  double peaks[4] = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= length; i += 4)
+    for (int lane = 0; lane < 4; ++lane) peaks[lane] = window[i + lane] > peaks[lane] ? window[i + lane] : peaks[lane];
+  for (; i < length; ++i) peaks[0] = window[i] > peaks[0] ? window[i] : peaks[0];
+  const double low = peaks[1] > peaks[0] ? peaks[1] : peaks[0];
+  const double high = peaks[3] > peaks[2] ? peaks[3] : peaks[2];
+  return high > low ? high : low;
+}
+
 }  // namespace
 
 // --- Compressor ---------------------------------------------------------------
@@ -185,20 +200,6 @@ void Limiter::reset() noexcept {
   limHoldCountdown = limHoldLength;
 }
 
-double Limiter::windowPeak() const noexcept {
-  // Four running maxima, so the scan is not one long chain of dependent
-  // comparisons; the largest value is the same in any order.
-  const double* window = limPeakWindow.data();
-  double peaks[4] = {0.0, 0.0, 0.0, 0.0};
-  int i = 0;
-  for (; i + 4 <= limHoldLength; i += 4)
-    for (int lane = 0; lane < 4; ++lane) peaks[lane] = window[i + lane] > peaks[lane] ? window[i + lane] : peaks[lane];
-  for (; i < limHoldLength; ++i) peaks[0] = window[i] > peaks[0] ? window[i] : peaks[0];
-  const double low = peaks[1] > peaks[0] ? peaks[1] : peaks[0];
-  const double high = peaks[3] > peaks[2] ? peaks[3] : peaks[2];
-  return high > low ? high : low;
-}
-
 QLUMEN_WIDE_VECTORS void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   double* gain = scratch;  // envelope, then gain, per frame
@@ -232,12 +233,12 @@ QLUMEN_WIDE_VECTORS void Limiter::process(const CoefficientSet& set, double* lef
       window[windowPos] = x;
       if (x > peakPrev) {
         peak = x;
-        if (countdown == 0) peak = windowPeak();
+        if (countdown == 0) peak = peakOf(window, holdLength);
         countdown = holdLength;
       } else if (countdown != 0) {
         --countdown;
       } else {
-        peak = windowPeak();
+        peak = peakOf(window, holdLength);
         countdown = holdLength;
       }
       windowPos = nextPosition(windowPos, holdLength);

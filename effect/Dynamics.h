@@ -64,8 +64,6 @@ class Limiter {
   int holdLength() const noexcept { return limHoldLength; }
 
  private:
-  double windowPeak() const noexcept;
-
   DelayLine limDelayLeft;
   DelayLine limDelayRight;
   SampleBuffer limPeakWindow;

@@ -62,6 +62,47 @@ QLUMEN_INLINE void runAllpassSteady(double p, double* in, double* out, double* x
   }
 }
 
+#if defined(QLUMEN_HAS_WIDE_BUILD)
+// Steady state for the AVX2 build: the twelve sections in three groups of
+// four lanes, group k holding sections k, k + 3, k + 6 and k + 9. Each
+// group's input is then the previous group's output lane for lane, and only
+// the first group shifts its lanes, once per frame. With two-lane registers
+// the groups split and spill, so the other builds keep the pairs.
+typedef double AllpassQuad __attribute__((vector_size(32)));
+typedef long long AllpassLanes __attribute__((vector_size(32)));
+
+QLUMEN_INLINE void runAllpassSteadyQuads(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
+  constexpr int kGroups = 3;
+  static_assert(kAllpassSections == 4 * kGroups);
+  const AllpassQuad coefficient = {p, p, p, p};
+  AllpassQuad previousIn[kGroups], latestOut[kGroups];
+  for (int k = 0; k < kGroups; ++k) {
+    previousIn[k] = AllpassQuad{in[k], in[k + 3], in[k + 6], in[k + 9]};
+    latestOut[k] = AllpassQuad{out[k], out[k + 3], out[k + 6], out[k + 9]};
+  }
+  // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
+  const AllpassLanes shiftIn = {0, 4, 5, 6};
+  for (int t = tBegin; t < tEnd; ++t) {
+    const AllpassQuad sample = {x[t], x[t], x[t], x[t]};
+    const AllpassQuad input0 = __builtin_shuffle(sample, latestOut[2], shiftIn);
+    const AllpassQuad input1 = latestOut[0];
+    const AllpassQuad input2 = latestOut[1];
+    latestOut[0] = coefficient * (latestOut[0] - input0) + previousIn[0];
+    latestOut[1] = coefficient * (latestOut[1] - input1) + previousIn[1];
+    latestOut[2] = coefficient * (latestOut[2] - input2) + previousIn[2];
+    previousIn[0] = input0;
+    previousIn[1] = input1;
+    previousIn[2] = input2;
+    x[t - kLastAllpass] = latestOut[2][3];
+  }
+  for (int k = 0; k < kGroups; ++k)
+    for (int lane = 0; lane < 4; ++lane) {
+      in[k + 3 * lane] = previousIn[k][lane];
+      out[k + 3 * lane] = latestOut[k][lane];
+    }
+}
+#endif
+
 QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
   AllpassPipeline pipe;
   pipe.p = p;
@@ -72,7 +113,15 @@ QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x
   int t = 0;
   for (; t < std::min(kLastAllpass, steps); ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), t);
   if (t < n) {
+#if defined(QLUMEN_HAS_WIDE_BUILD)
+    // The same test the loader used to pick this build.
+    if (__builtin_cpu_supports("avx2"))
+      runAllpassSteadyQuads(p, pipe.in, pipe.out, x, t, n);
+    else
+      runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
+#else
     runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
+#endif
     t = n;
   }
   for (; t < steps; ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), std::min(kLastAllpass, t));

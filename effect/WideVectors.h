@@ -8,6 +8,7 @@
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__) && \
     !defined(__SANITIZE_ADDRESS__)
 #define QLUMEN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define QLUMEN_HAS_WIDE_BUILD 1
 #else
 #define QLUMEN_WIDE_VECTORS
 #endif
