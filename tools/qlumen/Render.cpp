@@ -268,22 +268,6 @@ class OutputChunk {
   float floatPeak = 0.0f;
 };
 
-int integerBitsOfInput(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    case SF_FORMAT_PCM_32:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 // Containers whose frame count at opening is an estimate.
 bool lengthIsExact(int format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
 
@@ -350,7 +334,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const bool dither = bits > 0 && (options.dither == DitherMode::tpdf ||
                                    (options.dither == DitherMode::automatic && bits <= 16));
   // Passed-through channels already on the output's grid stay exact.
-  const int inputBits = integerBitsOfInput(inputInfo.format);
+  const int inputBits = integerBitsOf(inputInfo.format & SF_FORMAT_SUBMASK);
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
   InputChunk in(inputChannels, inputInfo.format);

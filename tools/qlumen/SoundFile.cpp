@@ -153,22 +153,6 @@ int bytesPerSample(int subtype) {
   }
 }
 
-int integerBitsOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    case SF_FORMAT_PCM_32:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 std::string sampleTypesHeld(int container, int channels, int rate) {
   std::string names;
   for (const auto& [type, name] : {std::pair{SF_FORMAT_PCM_16, "pcm16"}, std::pair{SF_FORMAT_PCM_24, "pcm24"},
@@ -357,6 +341,22 @@ Status SoundFile::finish() {
   if (fd >= 0 && close(fd) != 0 && result)
     result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(errno));
   return result;
+}
+
+int integerBitsOf(int subtype) noexcept {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
+  }
 }
 
 bool isIntegerSampleType(int format) noexcept {

@@ -115,6 +115,8 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames);
 // The container names --type takes, "wav, aiff, ...".
 std::string knownContainerNames();
 bool isIntegerSampleType(int format) noexcept;
+// Bits of an integer sample subtype (SF_FORMAT_PCM_*), 0 for any other.
+int integerBitsOf(int subtype) noexcept;
 // Vorbis, Opus or MPEG audio.
 bool isLossy(int format) noexcept;
 
