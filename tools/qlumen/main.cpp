@@ -165,29 +165,21 @@ int run(int argc, char** argv) {
       ->type_name("FOLDER|PATTERN");
   renderCommand->add_option("-j,--jobs", jobsText, "Render N files at once (default 1; 0: one per core)")
       ->type_name("N");
-  renderCommand->add_option("--preset", presetTexts, "Preset by name (any case) or index 0-10")
-      ->type_name("NAME|INDEX")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1)
-      ->allow_extra_args(false);
-  renderCommand->add_option("--width", named[0].texts, "Stereo width, -100 to 100 (0: as it is)")
-      ->type_name("N")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1)
-      ->allow_extra_args(false);
-  renderCommand->add_option("--eq", named[1].texts, "Equaliser depth, -100 to 100 (0: almost flat)")
-      ->type_name("N")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1)
-      ->allow_extra_args(false);
-  renderCommand->add_option("--boost-db", named[2].texts, "Boost into the limiter, -20 to 20 dB")
-      ->type_name("DB")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1)
-      ->allow_extra_args(false);
-  renderCommand->add_option("--mode", named[3].texts, "music or voice")->type_name("music|voice")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->expected(1)->allow_extra_args(false);
+  // One value each, taken at every occurrence so a repeat can be refused
+  // with its own message; the value never swallows the file names after it.
+  const auto addOneValueOption = [renderCommand](const char* name, std::vector<std::string>& texts,
+                                                 const char* help, const char* typeName) {
+    renderCommand->add_option(name, texts, help)
+        ->type_name(typeName)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->allow_extra_args(false);
+  };
+  addOneValueOption("--preset", presetTexts, "Preset by name (any case) or index 0-10", "NAME|INDEX");
+  addOneValueOption("--width", named[0].texts, "Stereo width, -100 to 100 (0: as it is)", "N");
+  addOneValueOption("--eq", named[1].texts, "Equaliser depth, -100 to 100 (0: almost flat)", "N");
+  addOneValueOption("--boost-db", named[2].texts, "Boost into the limiter, -20 to 20 dB", "DB");
+  addOneValueOption("--mode", named[3].texts, "music or voice", "music|voice");
   renderCommand
       ->add_option("-p,--param", parameterTexts, "INDEX=VALUE: a parameter, normalised 0 to 1; repeat the option for each")
       ->type_name("INDEX=VALUE")

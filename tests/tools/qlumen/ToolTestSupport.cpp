@@ -44,23 +44,19 @@ RunResult runQlumen(const std::vector<std::string>& args) {
   const std::string outPath = (capture / "stdout").string();
   const std::string errPath = (capture / "stderr").string();
 
-  std::vector<std::string> argvStrings = argvFor(args);
-  std::vector<char*> argv;
-  for (std::string& arg : argvStrings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argvStrings[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot capture the tool's output in " + capture.path().string());
+  int exitCode = 0;
+  try {
+    exitCode = waitForExit(startQlumen(args, -1, out, err));
+  } catch (...) {
+    close(out);
+    close(err);
+    throw;
+  }
+  close(out);
+  close(err);
   return RunResult{exitCode, fileBytes(outPath), fileBytes(errPath)};
 }
 
