@@ -5,7 +5,7 @@
 
 #include "plugin/PresetName.h"
 #include "plugin/PresetTable.h"
-#include "plugin/UiMessages.h"
+#include "win32/UiMessages.h"
 
 namespace qlumen {
 
@@ -36,7 +36,7 @@ void PresetFollower::onAutomate(AEffect* effect, VstInt32 index, float value) no
   // Outside the lock: the frame's thread may call back into the object
   // while it handles the message.
   if (const HWND frame = editorWindow_.load()) {
-    if (const HWND presetButton = GetDlgItem(frame, kPresetButtonId)) {
+    if (const HWND presetButton = GetDlgItem(frame, IDC_FRAME_PRESET)) {
       SendMessageA(presetButton, BTN_SETTEXT, 0, reinterpret_cast<LPARAM>(shownName));
     }
   }
