@@ -7,6 +7,7 @@
 #
 # QLUMEN_WINEPREFIX overrides the prefix location.
 set -euo pipefail
+. "$(dirname "$0")/wine-prefix.sh"
 
 program=$1
 shift
@@ -29,11 +30,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      # Xvfb has no window manager: unmanaged windows spare Wine its wait
-      # for one each time a top-level window is hidden or destroyed.
-      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-      wineserver -w || true
+      qlumen_create_prefix "$WINEPREFIX"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

@@ -12,6 +12,7 @@
 # failing regsvr32's status (3: the DLL did not load, 5: its
 # DllRegisterServer failed) or 2 for wrong usage.
 set -euo pipefail
+. "$(dirname "$0")/../cmake/wine-prefix.sh"
 
 registrar=
 if [ "${1:-}" = --registrar ]; then
@@ -32,10 +33,7 @@ export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+qlumen_create_prefix "$WINEPREFIX"
 
 register() {
   local dll=$1 status=0

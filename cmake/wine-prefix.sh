@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Creates a 32-bit Wine prefix the way this project's tests and tools use
+# it, unless it exists already. Sourced by the scripts that run Wine:
+#
+#   . cmake/wine-prefix.sh; qlumen_create_prefix PREFIX
+#
+# Xvfb has no window manager, so windows are unmanaged: that spares Wine its
+# wait for a manager each time a top-level window is hidden or destroyed.
+qlumen_create_prefix() {
+  local prefix=$1
+  if [ -f "$prefix/system.reg" ]; then
+    return 0
+  fi
+  WINEPREFIX=$prefix WINEARCH=win32 wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix WINEARCH=win32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -w || true
+}
