@@ -17,26 +17,8 @@ mkdir -p "$logs"
 
 # The Windows tests create windows: give them a virtual display unless one
 # is there already.
-xvfb_pid=
-stop_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
-trap stop_xvfb EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display_file=$logs/xvfb-display
-  : >"$display_file"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >"$logs/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$display_file" ]; then
-    echo "test: Xvfb did not start (see $logs/xvfb.log)" >&2
-    exit 1
-  fi
-  export DISPLAY=:$(head -n 1 "$display_file")
-  echo "test: Xvfb on display $DISPLAY"
-fi
+. tools/xvfb.sh
+qlumen_start_xvfb "$logs"
 
 failures=()
 
