@@ -24,8 +24,8 @@ class CFrame;
 struct CPoint {
   long h = 0;
   long v = 0;
-  CPoint() = default;
-  CPoint(long h, long v) : h(h), v(v) {}
+  constexpr CPoint() = default;
+  constexpr CPoint(long h, long v) : h(h), v(v) {}
 };
 
 struct CRect {
@@ -33,8 +33,8 @@ struct CRect {
   long top = 0;
   long right = 0;
   long bottom = 0;
-  CRect() = default;
-  CRect(long left, long top, long right, long bottom) : left(left), top(top), right(right), bottom(bottom) {}
+  constexpr CRect() = default;
+  constexpr CRect(long left, long top, long right, long bottom) : left(left), top(top), right(right), bottom(bottom) {}
 
   long width() const { return right - left; }
   long height() const { return bottom - top; }

@@ -198,10 +198,15 @@ TEST_F(ControlsTest, DragFromMinimumToMaximumMovesValueAndHandle) {
     EXPECT_NEAR(sliderValue(), expected, kPixelStep / 2) << "pointer at " << x;
     EXPECT_NEAR(effect->getParameter(0), expected, kPixelStep / 2);
     Capture shown(client, client.editorWindow());
-    EXPECT_EQ(shown.at(x, kSliderMidY), kHandleColour) << "handle under the pointer at " << x;
-    EXPECT_EQ(shown.at(x - kHandleWidth / 2 - 2, kSliderMidY), kTrackColour) << "track left of the handle";
-    if (x + kHandleWidth / 2 + 2 < 229) {
-      EXPECT_EQ(shown.at(x + kHandleWidth / 2 + 2, kSliderMidY), kTrackColour) << "track right of the handle";
+    // The handle covers [x - 11, x + 11): check both edges to the pixel.
+    const long left = x - kHandleWidth / 2;
+    EXPECT_EQ(shown.at(left, kSliderMidY), kHandleColour) << "handle's left edge, pointer at " << x;
+    EXPECT_EQ(shown.at(left + kHandleWidth - 1, kSliderMidY), kHandleColour) << "handle's right edge";
+    if (left - 1 >= 12) {
+      EXPECT_EQ(shown.at(left - 1, kSliderMidY), kTrackColour) << "track left of the handle";
+    }
+    if (left + kHandleWidth < 229) {
+      EXPECT_EQ(shown.at(left + kHandleWidth, kSliderMidY), kTrackColour) << "track right of the handle";
     }
   }
   releaseLeft();
