@@ -368,9 +368,7 @@ void CFrame::paint() {
     SelectedObject selected(memory.get(), backBuffer.get());
     // Only the invalid part is drawn; the rest of the buffer still holds
     // what was last shown there.
-    HRGN clip = CreateRectRgn(dirtyBox.left, dirtyBox.top, dirtyBox.right, dirtyBox.bottom);
-    SelectClipRgn(memory.get(), clip);
-    DeleteObject(clip);
+    IntersectClipRect(memory.get(), dirtyBox.left, dirtyBox.top, dirtyBox.right, dirtyBox.bottom);
     CDrawContext context(memory.get(), this);
     if (background != nullptr) {
       background->draw(&context, CRect(0, 0, size.width(), size.height()), CPoint(0, 0));
@@ -384,7 +382,6 @@ void CFrame::paint() {
     }
     BitBlt(paintDc.get(), dirtyBox.left, dirtyBox.top, dirtyBox.right - dirtyBox.left,
            dirtyBox.bottom - dirtyBox.top, memory.get(), dirtyBox.left, dirtyBox.top, SRCCOPY);
-    SelectClipRgn(memory.get(), nullptr);
   }
 }
 

@@ -325,6 +325,15 @@ TEST_F(ControlsTest, WheelStepsPerNotchEachAGesture) {
     EXPECT_EQ(hostCounts().endEdit[0], notchesSoFar);
     EXPECT_EQ(hostCounts().automate[0], notchesSoFar);
   }
+  // The wheel reaching the host window (the frame's parent) is handed on
+  // to the frame, which takes it by its screen position.
+  client.run([&] { SetFocus(client.window()); });
+  setSliderValue(0.5f);
+  wheelNotches(1);
+  settle(client);
+  EXPECT_NEAR(sliderValue(), 0.5f + kWheelStep, 1e-5f);
+  ++notchesSoFar;
+  EXPECT_EQ(hostCounts().automate[0], notchesSoFar);
   // At an end a notch is still a gesture but no change.
   setSliderValue(1.0f);
   wheelNotches(1);
