@@ -4,11 +4,10 @@
 
 namespace qlumen {
 
-RT5KEffect::RT5KEffect(audioMasterCallback audioMaster) : EnhancerEffect(audioMaster) {
+RT5KEffect::RT5KEffect(audioMasterCallback audioMaster, EditorFactory makeEditor) : EnhancerEffect(audioMaster) {
   setUniqueID(kUniqueId);
-  // The graphical editor registers itself here (setEditor) once the control
-  // toolkit exists; until then the effect runs without one, exactly as when
-  // the editor cannot be created: effFlagsHasEditor stays clear.
+  // The editor registers itself (setEditor) as it is built.
+  if (makeEditor != nullptr) static_cast<void>(makeEditor(this));
 }
 
 RT5KEffect::~RT5KEffect() = default;

@@ -3,13 +3,16 @@
 #pragma once
 
 #include "effect/EnhancerEffect.h"
+#include "vst2/aeffeditor.h"
 
 namespace qlumen {
 
 class RT5KEffect : public EnhancerEffect {
  public:
-  // Never throws; the host creates it with new (std::nothrow).
-  explicit RT5KEffect(audioMasterCallback audioMaster);
+  // Never throws; the host creates it with new (std::nothrow). makeEditor
+  // builds the graphical editor; without one, or when it answers null, the
+  // effect has no editor (effFlagsHasEditor clear).
+  explicit RT5KEffect(audioMasterCallback audioMaster, EditorFactory makeEditor = nullptr);
   ~RT5KEffect() override;
 
   bool getEffectName(char* name) override;

@@ -1,6 +1,10 @@
 #include "plugin/KestrelPlugin.h"
 
+#include <new>
+
 #include "com/Result.h"
+#include "editor/RT5KEditor.h"
+#include "effect/RT5KEffect.h"
 #include "plugin/MediaTypes.h"
 #include "plugin/PresetTable.h"
 #include "plugin/SettingsStore.h"
@@ -17,6 +21,12 @@ const HRESULT kInvalidStreamIndex = static_cast<HRESULT>(DMO_E_INVALIDSTREAMINDE
 const HRESULT kNoMoreItems = static_cast<HRESULT>(DMO_E_NO_MORE_ITEMS);
 const HRESULT kTypeNotSet = static_cast<HRESULT>(DMO_E_TYPE_NOT_SET);
 const HRESULT kInvalidType = static_cast<HRESULT>(DMO_E_INVALIDTYPE);
+
+// The enhancer with its graphical editor.
+AEffect* createEffectWithEditor(audioMasterCallback hostCallback) noexcept {
+  auto* created = new (std::nothrow) RT5KEffect(hostCallback, &createRT5KEditor);
+  return created == nullptr ? nullptr : created->getAeffect();
+}
 
 void offerPcm(DMO_MEDIA_TYPE& type) noexcept {
   type = DMO_MEDIA_TYPE{};
@@ -43,7 +53,7 @@ void* KestrelPlugin::interfaceFor(REFIID riid) noexcept {
 // --- Bring-up and teardown ---------------------------------------------------
 
 HRESULT KestrelPlugin::finalConstruct() noexcept {
-  QL_RETURN_HR_IF(E_OUTOFMEMORY, !host.open());
+  QL_RETURN_HR_IF(E_OUTOFMEMORY, !host.open(&createEffectWithEditor));
   bool installed = false;
   QL_RETURN_IF_FAILED(buildPresetTable(host.effect(), installed));
   // Only the object that built the table starts with program 0's name.

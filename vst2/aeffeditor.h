@@ -44,3 +44,7 @@ class AEffEditor {
   AudioEffect* effect;
   void* systemWindow = nullptr;
 };
+
+// Makes the editor of effect (registered with it through AEffEditor's
+// constructor); null when there is none.
+using EditorFactory = AEffEditor* (*)(AudioEffect* effect) noexcept;
