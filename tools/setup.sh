@@ -16,6 +16,8 @@ packages=(
   wine wine32:i386 xvfb xauth gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-base:i386
   # demo, benchmarks and their peer chains
   sox ffmpeg
+  # the UI's artwork generator (resources/artwork): Debian's Python with Pillow, DejaVu fonts
+  python3-pil fonts-dejavu-core
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
