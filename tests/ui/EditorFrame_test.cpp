@@ -401,6 +401,33 @@ TEST_F(EditorFrameTest, PresetCommandsApplyOnlyEntriesOfTheTable) {
     }
 }
 
+// The Preset command pops the presets up only for a cursor over the frame
+// (the button's own press); from anywhere else it does nothing.
+TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame) {
+    Page page;
+    ASSERT_EQ(page.frame.open(false), S_OK);
+    const HWND frame = page.frame.window();
+    pixels::pumpFor(100);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        const RECT rect = windowRect(frame);
+        const POINT cursor = inside ? POINT{rect.left + 240, rect.top + 60} : POINT{rect.right + 40, rect.bottom + 40};
+        bool popupShown = false;
+        ASSERT_TRUE(support::runWhileDispatching([&] {
+            support::mouseMove(cursor);
+            PostMessageA(frame, WM_COMMAND, ID_PRESETS, 0);
+            if (support::waitForPopupMenuWindow(1500) != nullptr) {
+                popupShown = true;
+                support::pressKey(VK_ESCAPE);
+            }
+        }));
+        pixels::pumpFor(100);
+        EXPECT_EQ(popupShown, inside);
+        EXPECT_TRUE(page.effect.parameterCalls().empty());
+    }
+    page.frame.close();
+}
+
 // ---- dragging, closing, bypass ------------------------------------------------
 
 TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition) {
