@@ -483,3 +483,162 @@ TEST_F(PageTest, FailedMakerPageShowsOneMessageBoxWithTheShellsReason) {
 
 }  // namespace
 }  // namespace qlumen::ui
+
+namespace qlumen::ui {
+namespace {
+
+// What a driver thread found in the system's property frame.
+struct FrameVisit {
+    DWORD thread = 0;
+    HWND frame = nullptr;
+    HWND bypassButton = nullptr;
+    RECT bypassBounds{};  // screen
+    RECT visibleBounds{}; // the part inside every ancestor's client area
+    SIZE pageSize{};
+};
+
+BOOL CALLBACK findBypassButton(HWND window, LPARAM context) {
+    auto& visit = *reinterpret_cast<FrameVisit*>(context);
+    char className[32] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (GetDlgCtrlID(window) == IDC_PAGE_BYPASS && std::strcmp(className, kButtonClassName) == 0 &&
+        IsWindowVisible(window)) {
+        visit.bypassButton = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findFrame(HWND window, LPARAM context) {
+    auto& visit = *reinterpret_cast<FrameVisit*>(context);
+    char className[32] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, "#32770") != 0 || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    EnumChildWindows(window, &findBypassButton, context);
+    if (visit.bypassButton != nullptr) {
+        visit.frame = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Finds the frame with the page in it and measures how much of the page's
+// Bypass button can be seen.
+bool visitFrame(FrameVisit& visit) {
+    const DWORD start = GetTickCount();
+    while (visit.frame == nullptr && GetTickCount() - start < 10000) {
+        visit.bypassButton = nullptr;
+        EnumThreadWindows(visit.thread, &findFrame, reinterpret_cast<LPARAM>(&visit));
+        if (visit.frame == nullptr) {
+            Sleep(50);
+        }
+    }
+    if (visit.frame == nullptr) {
+        return false;
+    }
+    Sleep(300);  // let the frame finish its layout
+    GetWindowRect(visit.bypassButton, &visit.bypassBounds);
+    RECT visible = visit.bypassBounds;
+    for (HWND ancestor = GetParent(visit.bypassButton); ancestor != nullptr; ancestor = GetParent(ancestor)) {
+        RECT client{};
+        GetClientRect(ancestor, &client);
+        MapWindowPoints(ancestor, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        IntersectRect(&visible, &visible, &client);
+        if (ancestor == visit.frame) {
+            break;
+        }
+    }
+    visit.visibleBounds = visible;
+    RECT page{};
+    GetClientRect(GetParent(visit.bypassButton), &page);
+    visit.pageSize = {page.right, page.bottom};
+    return true;
+}
+
+TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
+    const test::PageClassRegistration pageClass;
+    ASSERT_TRUE(pageClass.registered());
+    for (const int closer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(closer == IDOK ? "OK" : "Cancel");
+        test::removeSettingsKey();
+        frameLog.reset();
+        ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
+        test::pumpFor(100);
+        const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
+        const int threadsBefore = test::countProcessThreads();
+
+        FrameVisit visit;
+        visit.thread = GetCurrentThreadId();
+        bool found = false;
+        LONG bypassSeen = -1;
+        IKestrelControl* control = plugin_.control.get();
+        std::thread driver([&] {
+            found = visitFrame(visit);
+            if (!found) {
+                return;
+            }
+            test::clickAt(test::centreOf(visit.bypassButton));
+            const DWORD start = GetTickCount();
+            while (GetTickCount() - start < 3000 && SUCCEEDED(control->GetBypass(&bypassSeen)) && bypassSeen == 0) {
+                Sleep(20);
+            }
+            HWND closeButton = GetDlgItem(visit.frame, closer);
+            if (closeButton != nullptr) {
+                test::clickAt(test::centreOf(closeButton));
+            }
+            // A frame still open after the click is closed without the user's
+            // button, so the test ends either way.
+            Sleep(2000);
+            if (IsWindow(visit.frame)) {
+                PostMessageA(visit.frame, WM_COMMAND, IDCANCEL, 0);
+            }
+        });
+        IUnknown* objects[] = {plugin_.object.get()};
+        CLSID pages[] = {CLSID_KestrelPropertyPage};
+        const HRESULT shown = OleCreatePropertyFrame(host_.handle(), 10, 10, L"Q-lumen", 1, objects, 1, pages,
+                                                     LOCALE_USER_DEFAULT, 0, nullptr);
+        driver.join();
+        EXPECT_EQ(shown, S_OK);
+        ASSERT_TRUE(found) << "no property frame with the page's Bypass button";
+        std::cout << "in the property frame the page is " << visit.pageSize.cx << " x " << visit.pageSize.cy
+                  << " px; its Bypass button spans x " << visit.bypassBounds.left << ".." << visit.bypassBounds.right
+                  << ", visible to " << visit.visibleBounds.right << "\n";
+        EXPECT_TRUE(EqualRect(&visit.visibleBounds, &visit.bypassBounds)) << "the Bypass button is cut";
+        EXPECT_EQ(bypassSeen, 1);
+        EXPECT_EQ(bypass(), 1) << "the page's toggle was undone";
+        const auto stored = test::readSettingsValue("Bypass");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->dword(), 1u);
+        EXPECT_EQ(frameLog.opens, std::vector<bool>{false});
+        EXPECT_EQ(frameLog.closes, 1);
+
+        test::pumpUntil([&] { return test::countThreadWindows(GetCurrentThreadId()) <= windowsBefore; }, 3000);
+        EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
+        test::pumpUntil([&] { return test::countProcessThreads() <= threadsBefore; }, 3000);
+        EXPECT_EQ(test::countProcessThreads(), threadsBefore);
+    }
+}
+
+TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
+    giveObjects({plugin_.object.get()});
+    const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
+    const int threadsBefore = test::countProcessThreads();
+    ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
+    for (int round = 0; round < 25; ++round) {
+        const RECT area{0, 0, 320, 200};
+        ASSERT_EQ(page_->Activate(host_.handle(), &area, FALSE), S_OK);
+        ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
+        test::pumpFor(10);
+        ASSERT_EQ(page_->Deactivate(), S_OK);
+        ASSERT_EQ(GetWindow(host_.handle(), GW_CHILD), nullptr);
+    }
+    EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
+    EXPECT_EQ(test::countProcessThreads(), threadsBefore);
+    EXPECT_EQ(frameLog.opens.size(), 25u);
+    EXPECT_EQ(frameLog.closes, 25);
+}
+
+}  // namespace
+}  // namespace qlumen::ui

@@ -15,7 +15,13 @@ using test::frameLog;
 
 EditorFrame::EditorFrame(FrameOwner& owner, HINSTANCE) noexcept { frameLog.owner = &owner; }
 
-EditorFrame::~EditorFrame() { close(); }
+EditorFrame::~EditorFrame() {
+    // Not counted: the page's own closing is what the tests look at.
+    if (frameLog.window != nullptr) {
+        DestroyWindow(frameLog.window);
+        frameLog.window = nullptr;
+    }
+}
 
 HRESULT EditorFrame::open(bool force) noexcept {
     frameLog.opens.push_back(force);
