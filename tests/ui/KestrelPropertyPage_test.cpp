@@ -15,20 +15,22 @@
 #include <thread>
 #include <vector>
 
+#include "FakeEditorEffect.h"
+#include "FrameTestSupport.h"
 #include "PageTestSupport.h"
-#include "RecordingEditorFrame.h"
 #include "UiTestSupport.h"
 #include "plugin/Identifiers.h"
+#include "plugin/SettingsStore.h"
 #include "resources/ResourceIds.h"
 #include "ui/KestrelPropertyPage.h"
 #include "ui/SkinnedButton.h"
+#include "ui/WindowClasses.h"
 #include "win32/UiMessages.h"
 
 namespace qlumen::ui {
 namespace {
 
 using test::ComPtr;
-using test::frameLog;
 using test::Plugin;
 
 [[maybe_unused]] ::testing::Environment* const environment =
@@ -41,11 +43,11 @@ class PageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::removeSettingsKey();
-        frameLog.reset();
         ASSERT_NE(host_.handle(), nullptr);
         ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
         plugin_ = test::makePlugin();
         ASSERT_TRUE(plugin_.control);
+        framed_ = test::EditorPlugin(plugin_.control.get(), editorEffect_.record(), editorPresets_.data());
     }
     void TearDown() override {
         if (page_) {
@@ -54,7 +56,7 @@ protected:
             page_.reset();
         }
         EXPECT_EQ(site_.references, 0) << "the page kept its site";
-        frameLog.reset();
+        EXPECT_EQ(frame(), nullptr) << "the editor frame outlived the page";
         test::removeSettingsKey();
     }
 
@@ -71,6 +73,29 @@ protected:
         test::pumpFor(100);
     }
     HWND button(int id) const { return GetDlgItem(dialog_, id); }
+    // The page's editor frame: a top-level window of this thread.
+    static HWND frame(DWORD thread = GetCurrentThreadId()) {
+        HWND found = nullptr;
+        EnumThreadWindows(thread, &findEditorFrame, reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    static BOOL CALLBACK findEditorFrame(HWND window, LPARAM context) {
+        char className[64] = "";
+        GetClassNameA(window, className, sizeof className);
+        if (std::strcmp(className, kFrameClassName) == 0) {
+            *reinterpret_cast<HWND*>(context) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static void storeSetting(const char* name, DWORD value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
     LONG bypass() const {
         LONG value = -1;
         EXPECT_EQ(plugin_.control->GetBypass(&value), S_OK);
@@ -85,10 +110,16 @@ protected:
         return expected.width > 0 && test::differingPixels(shown, expected, expected.width, expected.height) == 0;
     }
 
+    // The object to give where the editor frame must open.
+    IUnknown* framed() { return &framed_; }
+
     test::HostWindow host_{100, 100, 400, 300};
     test::FakeSite site_;
+    testing::FakeEditorEffect editorEffect_{3};
+    std::vector<PresetEntry> editorPresets_ = testing::makePresetTable(3);
     ComPtr<IPropertyPage> page_;
     Plugin plugin_;
+    test::EditorPlugin framed_{nullptr, editorEffect_.record(), editorPresets_.data()};
     HWND dialog_ = nullptr;
 };
 
@@ -151,7 +182,7 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         TearDown();
         SetUp();
         ASSERT_EQ(plugin_.control->SetBypass(toggle.initial), S_OK);
-        giveObjects({plugin_.object.get()});
+        giveObjects({framed()});
         activate();
         HWND bypassButton = button(IDC_PAGE_BYPASS);
         ASSERT_NE(bypassButton, nullptr);
@@ -159,7 +190,10 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         test::clickAt(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick);
         EXPECT_TRUE(shows(bypassButton, toggle.shownAfter));
-        EXPECT_EQ(frameLog.bypassShown, std::vector<bool>{toggle.afterClick != 0});
+        // The frame, open with the page as nothing is stored, follows too.
+        HWND frameBypass = GetDlgItem(frame(), IDC_FRAME_BYPASS);
+        ASSERT_NE(frameBypass, nullptr);
+        EXPECT_TRUE(shows(frameBypass, toggle.afterClick != 0 ? IDB_FRAME_BYPASS_ON : IDB_FRAME_BYPASS_OFF));
         test::clickAt(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick != 0 ? 0 : 1);
         EXPECT_TRUE(shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF
@@ -167,17 +201,88 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
     }
 }
 
-TEST_F(PageTest, OpensTheFrameWithThePageAndOnOpenGuiOnlyWhenClosed) {
-    giveObjects({plugin_.object.get()});
+TEST_F(PageTest, OpensTheFrameAsStoredAndOnOpenGuiOnlyWhenClosed) {
+    struct Case {
+        const char* name;
+        bool stored;
+        DWORD openEditor;
+        bool openWithPage;
+    };
+    const Case cases[] = {
+        {"nothing stored", false, 0, true},
+        {"stored closed", true, 0, false},
+        {"stored open", true, 0x1234, true},
+    };
+    for (const Case& opening : cases) {
+        SCOPED_TRACE(opening.name);
+        TearDown();
+        SetUp();
+        if (opening.stored) {
+            storeSetting("OpenEditor", opening.openEditor);
+        }
+        giveObjects({framed()});
+        activate();
+        HWND first = frame();
+        EXPECT_EQ(first != nullptr, opening.openWithPage);
+        test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
+        HWND afterClick = frame();
+        ASSERT_NE(afterClick, nullptr);
+        if (first != nullptr) {
+            EXPECT_EQ(afterClick, first) << "Open GUI on an open frame";
+        }
+        test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
+        EXPECT_EQ(frame(), afterClick);
+    }
+}
+
+TEST_F(PageTest, BypassFromTheFrameMovesBothButtons) {
+    giveObjects({framed()});
+    ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
     activate();
-    EXPECT_EQ(frameLog.owner, static_cast<FrameOwner*>(dynamic_cast<KestrelPropertyPage*>(page_.get())));
-    EXPECT_EQ(frameLog.opens, std::vector<bool>{false});
-    test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
-    EXPECT_EQ(frameLog.opens, (std::vector<bool>{false, true}));
-    ASSERT_NE(frameLog.window, nullptr);
-    test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
-    EXPECT_EQ(frameLog.opens.size(), 2u) << "Open GUI on an open frame";
-    EXPECT_EQ(frameLog.closes, 0);
+    HWND frameBypass = GetDlgItem(frame(), IDC_FRAME_BYPASS);
+    ASSERT_NE(frameBypass, nullptr);
+    test::clickAt(test::centreOf(frameBypass));
+    EXPECT_EQ(bypass(), 1);
+    EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_ON));
+    EXPECT_TRUE(shows(frameBypass, IDB_FRAME_BYPASS_ON));
+    test::clickAt(test::centreOf(frameBypass));
+    EXPECT_EQ(bypass(), 0);
+    EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_OFF));
+    EXPECT_TRUE(shows(frameBypass, IDB_FRAME_BYPASS_OFF));
+}
+
+TEST_F(PageTest, OpenEditorIsHonouredAtTheNextOpening) {
+    struct Step {
+        const char* name;
+        bool openWithPage;
+        int click;  // before the page closes: a frame or page button, or 0
+        bool openAtClose;
+    };
+    const Step steps[] = {
+        {"first use", true, IDC_FRAME_CLOSE, false},
+        {"closed before the page", false, IDC_PAGE_OPENGUI, true},
+        {"open at the page's close", true, 0, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
+        giveObjects({framed()});
+        activate();
+        EXPECT_EQ(frame() != nullptr, step.openWithPage);
+        if (step.click == IDC_FRAME_CLOSE) {
+            test::clickAt(test::centreOf(GetDlgItem(frame(), IDC_FRAME_CLOSE)));
+        } else if (step.click != 0) {
+            test::clickAt(test::centreOf(button(step.click)));
+        }
+        EXPECT_EQ(frame() != nullptr, step.openAtClose);
+        ASSERT_EQ(page_->Deactivate(), S_OK);
+        EXPECT_EQ(frame(), nullptr);
+        const auto stored = test::readSettingsValue("OpenEditor");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->dword() != 0, step.openAtClose);
+        ASSERT_EQ(page_->SetPageSite(nullptr), S_OK);
+        page_.reset();
+    }
 }
 
 TEST_F(PageTest, NeverDirtyAndApplyChangesNothing) {
@@ -199,14 +304,14 @@ struct StoredValue {
 };
 
 TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
-    giveObjects({plugin_.object.get()});
+    giveObjects({framed()});
     // The effect and the "Custom" entry at values whose stored form is
     // known: v × 2^31 truncated.
     const float parameters[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     for (int i = 0; i < 4; ++i) {
-        plugin_.effect->setParameter(plugin_.effect, i, parameters[i]);
+        editorEffect_.record()->setParameter(editorEffect_.record(), i, parameters[i]);
     }
-    PresetEntry& custom = plugin_.presets[plugin_.effect->numPrograms];
+    PresetEntry& custom = editorPresets_[static_cast<size_t>(editorEffect_.record()->numPrograms)];
     ASSERT_STREQ(custom.name, "Custom");
     const float customValues[4] = {0.125f, 0.0f, 1.0f / 3.0f, 0.999f};
     for (int i = 0; i < 4; ++i) {
@@ -214,22 +319,23 @@ TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
     }
     ASSERT_EQ(plugin_.control->SetPresetName("Rock"), S_OK);
     ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
-    frameLog.position = {-40, 1234};
+    // The frame opens where it was last, away from the page.
+    storeSetting("XStart", 640);
+    storeSetting("YStart", 520);
     activate();
     test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));  // bypass on
-    test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));  // frame open
-    const HWND frameWindow = frameLog.window;
+    const HWND frameWindow = frame();
     ASSERT_NE(frameWindow, nullptr);
-    EXPECT_FALSE(test::settingsKeyExists());
+    test::removeSettingsKey();
 
     ASSERT_EQ(page_->Deactivate(), S_OK);
     EXPECT_EQ(GetWindow(host_.handle(), GW_CHILD), nullptr);
-    EXPECT_EQ(frameLog.closes, 1);
+    EXPECT_EQ(frame(), nullptr);
 
     const StoredValue expected[] = {
         {"OpenEditor", static_cast<DWORD>(reinterpret_cast<UINT_PTR>(frameWindow))},
-        {"XStart", static_cast<DWORD>(-40)},
-        {"YStart", 1234},
+        {"XStart", 640},
+        {"YStart", 520},
         {"Bypass", 1},
         {"Parameter0", 0x20000000},
         {"Parameter1", 0x40000000},
@@ -255,9 +361,10 @@ TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
 }
 
 TEST_F(PageTest, ClosedFrameIsStoredAsZero) {
+    storeSetting("OpenEditor", 0);
     giveObjects({plugin_.object.get()});
     activate();
-    ASSERT_EQ(frameLog.window, nullptr);
+    ASSERT_EQ(frame(), nullptr);
     ASSERT_EQ(page_->Deactivate(), S_OK);
     const auto openEditor = test::readSettingsValue("OpenEditor");
     ASSERT_TRUE(openEditor.has_value());
@@ -563,7 +670,6 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
     for (const int closer : {IDOK, IDCANCEL}) {
         SCOPED_TRACE(closer == IDOK ? "OK" : "Cancel");
         test::removeSettingsKey();
-        frameLog.reset();
         ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
         test::pumpFor(100);
         const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
@@ -572,6 +678,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
         FrameVisit visit;
         visit.thread = GetCurrentThreadId();
         bool found = false;
+        bool editorFrameSeen = false;
         LONG bypassSeen = -1;
         IKestrelControl* control = plugin_.control.get();
         std::thread driver([&] {
@@ -579,6 +686,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
             if (!found) {
                 return;
             }
+            editorFrameSeen = frame(visit.thread) != nullptr;
             test::clickAt(test::centreOf(visit.bypassButton));
             const DWORD start = GetTickCount();
             while (GetTickCount() - start < 3000 && SUCCEEDED(control->GetBypass(&bypassSeen)) && bypassSeen == 0) {
@@ -595,7 +703,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
                 PostMessageA(visit.frame, WM_COMMAND, IDCANCEL, 0);
             }
         });
-        IUnknown* objects[] = {plugin_.object.get()};
+        IUnknown* objects[] = {framed()};
         CLSID pages[] = {CLSID_KestrelPropertyPage};
         const HRESULT shown = OleCreatePropertyFrame(host_.handle(), 10, 10, L"Q-lumen", 1, objects, 1, pages,
                                                      LOCALE_USER_DEFAULT, 0, nullptr);
@@ -611,8 +719,8 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
         const auto stored = test::readSettingsValue("Bypass");
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->dword(), 1u);
-        EXPECT_EQ(frameLog.opens, std::vector<bool>{false});
-        EXPECT_EQ(frameLog.closes, 1);
+        EXPECT_TRUE(editorFrameSeen) << "the editor frame did not open with the page";
+        EXPECT_EQ(frame(), nullptr);
 
         test::pumpUntil([&] { return test::countThreadWindows(GetCurrentThreadId()) <= windowsBefore; }, 3000);
         EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
@@ -622,7 +730,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
 }
 
 TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
-    giveObjects({plugin_.object.get()});
+    giveObjects({framed()});
     const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
     const int threadsBefore = test::countProcessThreads();
     ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
@@ -631,13 +739,13 @@ TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
         ASSERT_EQ(page_->Activate(host_.handle(), &area, FALSE), S_OK);
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
         test::pumpFor(10);
+        ASSERT_NE(frame(), nullptr);  // nothing stored: the frame opens with the page
         ASSERT_EQ(page_->Deactivate(), S_OK);
         ASSERT_EQ(GetWindow(host_.handle(), GW_CHILD), nullptr);
     }
     EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
     EXPECT_EQ(test::countProcessThreads(), threadsBefore);
-    EXPECT_EQ(frameLog.opens.size(), 25u);
-    EXPECT_EQ(frameLog.closes, 25);
+    EXPECT_EQ(frame(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+#include "tests/ui/FrameTestSupport.h"
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "plugin/SettingsStore.h"
+#include "win32/Handles.h"
+
+namespace qlumen::ui::testing {
+
+FakeControl::FakeControl(AEffect* effect, PresetEntry* table) noexcept : effect_(effect), table_(table) {}
+
+HRESULT FakeControl::QueryInterface(REFIID, void** object) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT FakeControl::GetEffect(AEffect** effect) {
+    *effect = effect_;
+    return S_OK;
+}
+
+HRESULT FakeControl::GetBypass(LONG* value) {
+    *value = bypass;
+    return S_OK;
+}
+
+HRESULT FakeControl::SetBypass(LONG value) {
+    bypass = value;
+    return S_OK;
+}
+
+HRESULT FakeControl::GetPresetTable(PresetEntry** table) {
+    *table = table_;
+    return S_OK;
+}
+
+HRESULT FakeControl::GetPresetName(char** name) {
+    *name = presetName;
+    return S_OK;
+}
+
+HRESULT FakeControl::SetPresetName(const char* name) {
+    presetNamesSet.emplace_back(name);
+    std::snprintf(presetName, sizeof presetName, "%s", name);
+    return S_OK;
+}
+
+HRESULT FakeControl::SetEditorWindow(HWND window) {
+    editorWindows.push_back(window);
+    return S_OK;
+}
+
+std::vector<PresetEntry> makePresetTable(int programs) {
+    std::vector<PresetEntry> table(static_cast<size_t>(programs) + 1);
+    for (int k = 0; k <= programs; ++k) {
+        PresetEntry& entry = table[static_cast<size_t>(k)];
+        if (k < programs) {
+            std::snprintf(entry.name, sizeof entry.name, "Program %d", k + 1);
+        } else {
+            std::snprintf(entry.name, sizeof entry.name, "Custom");
+        }
+        for (int i = 0; i < 4; ++i) {
+            entry.values[i] = static_cast<float>((k * 4 + i + 1) % 97) / 128.0f;
+        }
+    }
+    return table;
+}
+
+FakeOwner::FakeOwner(FakeEditorEffect& effect, int programs)
+    : effect_(effect),
+      table(makePresetTable(programs)),
+      controlObject(effect.record(), table.data()),
+      host(20, 20, 200, 120),
+      font_(CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS,
+                        CLIP_STROKE_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial")) {
+    effect.record()->numPrograms = programs;
+}
+
+void FakeOwner::toggleBypass() noexcept {
+    ++toggles;
+    controlObject.bypass = controlObject.bypass != 0 ? 0 : 1;
+    if (frame != nullptr) {
+        frame->showBypass(controlObject.bypass != 0);
+    }
+}
+
+HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
+
+bool runWhileDispatching(const std::function<void()>& script, DWORD timeoutMs) {
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        script();
+        finished = true;
+    });
+    const bool done = test::pumpUntil([&] { return finished.load(); }, timeoutMs);
+    runner.join();
+    return done;
+}
+
+namespace {
+
+INPUT mouseInput(POINT screen, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
+}  // namespace
+
+void mouseMove(POINT screen) {
+    INPUT input = mouseInput(screen, MOUSEEVENTF_MOVE);
+    SendInput(1, &input, sizeof input);
+    Sleep(40);
+}
+
+void mouseButton(bool down) {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    INPUT input = mouseInput(cursor, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    SendInput(1, &input, sizeof input);
+    Sleep(40);
+}
+
+void clickAtNow(POINT screen) {
+    mouseMove(screen);
+    mouseButton(true);
+    mouseButton(false);
+}
+
+void pressKey(WORD virtualKey) {
+    INPUT inputs[2]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtualKey;
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+    Sleep(60);
+}
+
+HWND waitForPopupMenuWindow(DWORD timeoutMs) {
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < timeoutMs) {
+        HWND menu = FindWindowA("#32768", nullptr);
+        if (menu != nullptr && IsWindowVisible(menu)) {
+            Sleep(100);  // let it finish showing
+            return menu;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+namespace {
+
+BOOL CALLBACK countChild(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK countTopLevel(HWND window, LPARAM count) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        ++*reinterpret_cast<int*>(count);
+        EnumChildWindows(window, countChild, count);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int countProcessWindows() {
+    int count = 0;
+    EnumWindows(countTopLevel, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+int countProcessThreads() {
+    const win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    return count;
+}
+
+void clearSettings() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, settings::kKeyPath);
+    RegDeleteKeyA(HKEY_CURRENT_USER, settings::kKeyPath);
+}
+
+void storeDword(const char* name, DWORD value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace qlumen::ui::testing

@@ -1,0 +1,97 @@
+// The frame tests' stand-ins for the page: a control interface that records
+// what the frame tells the plug-in object, an owner with its own font and
+// top-level window on the test thread, and input scripts run on a thread of
+// their own while the test thread keeps dispatching.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin/IKestrelControl.h"
+#include "tests/ui/FakeEditorEffect.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/EditorFrame.h"
+#include "ui/FrameOwner.h"
+#include "win32/GdiObjects.h"
+
+namespace qlumen::ui::testing {
+
+class FakeControl final : public IKestrelControl {
+public:
+    explicit FakeControl(AEffect* effect, PresetEntry* table) noexcept;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetEffect(AEffect** effect) override;
+    HRESULT STDMETHODCALLTYPE GetBypass(LONG* bypass) override;
+    HRESULT STDMETHODCALLTYPE SetBypass(LONG bypass) override;
+    HRESULT STDMETHODCALLTYPE GetPresetTable(PresetEntry** table) override;
+    HRESULT STDMETHODCALLTYPE GetPresetName(char** name) override;
+    HRESULT STDMETHODCALLTYPE SetPresetName(const char* name) override;
+    HRESULT STDMETHODCALLTYPE SetEditorWindow(HWND window) override;
+
+    LONG bypass = 0;
+    char presetName[kPresetNameCapacity] = "Program 1";
+    std::vector<std::string> presetNamesSet;
+    std::vector<HWND> editorWindows;  // every SetEditorWindow
+
+private:
+    AEffect* effect_;
+    PresetEntry* table_;
+};
+
+// numPrograms entries "Program 1".. with distinct values, then "Custom".
+std::vector<PresetEntry> makePresetTable(int programs);
+
+class FakeOwner final : public FrameOwner {
+public:
+    FakeOwner(FakeEditorEffect& effect, int programs);
+
+    HWND ownerWindow() const noexcept override { return host.handle(); }
+    HFONT buttonFont() const noexcept override { return font_.get(); }
+    IKestrelControl* control() const noexcept override { return const_cast<FakeControl*>(&controlObject); }
+    AEffect* effect() const noexcept override { return effect_.record(); }
+    const PresetEntry* presetTable() const noexcept override { return table.data(); }
+    void toggleBypass() noexcept override;
+
+    FakeEditorEffect& effect_;
+    std::vector<PresetEntry> table;
+    FakeControl controlObject;
+    test::HostWindow host;
+    EditorFrame* frame = nullptr;  // told about bypass toggles, as the page does
+    int toggles = 0;
+
+private:
+    win32::UniqueFont font_;
+};
+
+// The test program: holds the module's resources and the window classes.
+HINSTANCE testInstance() noexcept;
+
+// Runs script on a thread of its own while this thread dispatches messages
+// (through any modal loop the script starts: a menu, a window move); true
+// when the script finished within timeoutMs.
+bool runWhileDispatching(const std::function<void()>& script, DWORD timeoutMs = 15000);
+
+// Mouse input, absolute screen coordinates; for scripts (no dispatching).
+void mouseMove(POINT screen);
+void mouseButton(bool down);
+void clickAtNow(POINT screen);
+void pressKey(WORD virtualKey);
+
+// The menu window that shows a popup, once one appears within timeoutMs.
+HWND waitForPopupMenuWindow(DWORD timeoutMs = 5000);
+
+// Windows and threads of this process, to find leaks.
+int countProcessWindows();
+int countProcessThreads();
+
+// The settings key: removed, or given a frame position / OpenEditor.
+void clearSettings();
+void storeDword(const char* name, DWORD value);
+
+}  // namespace qlumen::ui::testing
