@@ -285,6 +285,33 @@ TEST_F(PageTest, OpenEditorIsHonouredAtTheNextOpening) {
     }
 }
 
+TEST_F(PageTest, TheModuleServesThePageWithItsOwnResources) {
+    ASSERT_EQ(page_->SetPageSite(nullptr), S_OK);
+    ASSERT_EQ(test::createModulePage(IID_IPropertyPage, page_.putVoid()), S_OK);
+    PROPPAGEINFO info{};
+    ASSERT_EQ(page_->GetPageInfo(&info), S_OK);
+    EXPECT_STREQ(info.pszTitle, L"Q-lumen Properties");
+    EXPECT_GE(info.size.cx, 320);
+    EXPECT_GE(info.size.cy, 200);
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszHelpFile);
+    CoTaskMemFree(info.pszDocString);
+    storeSetting("OpenEditor", 0);
+    giveObjects({plugin_.object.get()});
+    activate();
+    for (const int id : {IDC_PAGE_BYPASS, IDC_PAGE_OPENGUI, IDC_PAGE_MAKER}) {
+        EXPECT_NE(button(id), nullptr) << id;
+    }
+    EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_OFF));
+    test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));
+    EXPECT_EQ(bypass(), 1);
+    EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_ON));
+    ASSERT_EQ(page_->Deactivate(), S_OK);
+    const auto stored = test::readSettingsValue("Bypass");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->dword(), 1u);
+}
+
 TEST_F(PageTest, NeverDirtyAndApplyChangesNothing) {
     giveObjects({plugin_.object.get()});
     activate();

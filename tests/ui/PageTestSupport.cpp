@@ -61,6 +61,18 @@ Plugin makePlugin() {
     return plugin;
 }
 
+HRESULT createModulePage(REFIID riid, void** object) {
+    if (getClassObject == nullptr) {
+        return E_UNEXPECTED;
+    }
+    ComPtr<IClassFactory> factory;
+    const HRESULT got = getClassObject(CLSID_KestrelPropertyPage, IID_IClassFactory, factory.putVoid());
+    if (FAILED(got)) {
+        return got;
+    }
+    return factory->CreateInstance(nullptr, riid, object);
+}
+
 HRESULT EditorPlugin::QueryInterface(REFIID riid, void** object) noexcept {
     if (object == nullptr) {
         return E_POINTER;

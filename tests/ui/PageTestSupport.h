@@ -26,6 +26,8 @@ struct Plugin {
     PresetEntry* presets = nullptr;
 };
 Plugin makePlugin();
+// A page as the DLL serves it, not this program's build of it.
+HRESULT createModulePage(REFIID riid, void** object);
 
 // The DLL's plug-in object with an effect that has an editor: everything
 // but the effect and its preset table goes to the real object. The frame
