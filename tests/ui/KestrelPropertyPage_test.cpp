@@ -387,6 +387,32 @@ TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
     EXPECT_EQ(name->data, std::string("Rock", 5));  // with its terminator
 }
 
+TEST_F(PageTest, StoresThePluginsOwnEffectAndCustomEntry) {
+    storeSetting("OpenEditor", 0);
+    giveObjects({plugin_.object.get()});
+    const float parameters[4] = {0.5f, 0.125f, 1.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        plugin_.effect->setParameter(plugin_.effect, i, parameters[i]);
+    }
+    const PresetEntry& custom = plugin_.presets[plugin_.effect->numPrograms];
+    ASSERT_STREQ(custom.name, "Custom");
+    activate();
+    ASSERT_EQ(page_->Deactivate(), S_OK);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string digit(1, static_cast<char>('0' + i));
+        const auto parameter = test::readSettingsValue(("Parameter" + digit).c_str());
+        const auto customValue = test::readSettingsValue(("ParameterCust" + digit).c_str());
+        ASSERT_TRUE(parameter.has_value());
+        ASSERT_TRUE(customValue.has_value());
+        const float current = plugin_.effect->getParameter(plugin_.effect, i);
+        EXPECT_EQ(parameter->dword(), static_cast<DWORD>(static_cast<long long>(current * 2147483648.0)));
+        EXPECT_EQ(customValue->dword(), static_cast<DWORD>(static_cast<long long>(custom.values[i] * 2147483648.0)));
+    }
+    EXPECT_EQ(test::readSettingsValue("Parameter0")->dword(), 0x40000000u);
+    EXPECT_EQ(test::readSettingsValue("Parameter2")->dword(), 0x80000000u);
+}
+
 TEST_F(PageTest, ClosedFrameIsStoredAsZero) {
     storeSetting("OpenEditor", 0);
     giveObjects({plugin_.object.get()});
@@ -773,6 +799,51 @@ TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
     EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
     EXPECT_EQ(test::countProcessThreads(), threadsBefore);
     EXPECT_EQ(frame(), nullptr);
+}
+
+}  // namespace
+}  // namespace qlumen::ui
+
+namespace qlumen::ui {
+namespace {
+
+// A controlling object that counts its references and hands out only
+// itself.
+struct Outer final : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(--references); }
+    LONG references = 1;
+};
+
+TEST(PageCreation, AggregatedPageDelegatesItsIdentityToTheOuterObject) {
+    Outer outer;
+    void* refused = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(createKestrelPropertyPage(&outer, IID_IPropertyPage, &refused), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, nullptr), E_POINTER);
+
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(createKestrelPropertyPage(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_NE(inner, nullptr);
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(inner->QueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+    EXPECT_EQ(outer.references, 2) << "the page's interface counts on the outer object";
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(page->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+    identity->Release();
+    page->Release();
+    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(inner->Release(), 0u);
 }
 
 }  // namespace
