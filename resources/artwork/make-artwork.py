@@ -225,9 +225,9 @@ def handle(track_image):
     c.paint((1.5, 1.5, w - 0.5, h), SHADOW, radius=3, alpha=150)
     c.raised((1, 0.5, w - 1, h - 1), 3, (184, 185, 190), (92, 93, 98), (236, 236, 240), (40, 40, 44))
     # knurling: fine ridges, lit on their left flank
-    for x in (3.5, 5.5, 7.5, 13.5, 15.5, 17.5):
-        c.paint((x, 3, x + 1, h - 4), (228, 228, 232), alpha=120)
-        c.paint((x + 1, 3, x + 2, h - 4), (44, 44, 48), alpha=150)
+    for x in (3, 5, 7, 13, 15, 17):
+        c.paint((x, 3, x + 1, h - 4), (238, 238, 242), alpha=170)
+        c.paint((x + 1, 3, x + 2, h - 4), (40, 40, 44), alpha=190)
     # the index mark the eye reads the value at
     c.paint((9.5, 2.5, 12.5, h - 3), (40, 30, 18))
     c.paint((10, 3, 12, h - 3.5), AMBER_LIT, AMBER)
@@ -285,13 +285,13 @@ def strip_left():
         for x in (4, 7):
             c.paint((x, y + 1, x + 1.5, y + 2.5), (96, 98, 104))
             c.paint((x, y, x + 1.5, y + 1.5), (14, 14, 16))
-    # the mark: a lit ring with a tail, "Q" as a lens
-    cx, cy = 42.5, 12
-    c.arc((cx, cy + 0.5), 6.5, 0, 360, (14, 14, 16), 2.2)
-    c.arc((cx, cy), 6.5, 0, 360, AMBER_LIT, 1.8)
-    c.line([(cx + 3.5, cy + 3.5), (cx + 8, cy + 8)], AMBER_LIT, 2.0)
-    c.paint((cx - 2, cy - 2, cx + 2, cy + 2), AMBER, ellipse=True)
-    return c.result()
+    # the mark: a lit Q on a small dark badge
+    cx, cy = 42.5, 12.5
+    c.paint((cx - 9, cy - 9, cx + 9, cy + 9), (10, 10, 12), (98, 100, 106), ellipse=True)
+    c.paint((cx - 8, cy - 8, cx + 8, cy + 8), (16, 16, 18), (40, 41, 46), ellipse=True)
+    image = c.result()
+    text(image, (cx, cy + 0.5), "Q", font(BOLD, 13), AMBER_LIT, anchor="mm", glow=AMBER_DIM, glow_radius=1.2)
+    return image
 
 
 def strip_middle():
@@ -376,21 +376,32 @@ def page_background():
                 continue
             c.paint((x, y + 0.6, x + 3.2, y + 3.8), (78, 80, 86), ellipse=True)
             c.paint((x, y, x + 3.2, y + 3.2), (8, 8, 9), ellipse=True)
-    # the name plate
-    c.sunken((10, 66, 216, 190), 7, (24, 24, 27), (34, 35, 39), depth=3)
-    c.paint((22, 140, 120, 141.2), AMBER)
+    # the name plate, with a lens sending out light on its right
+    c.sunken((10, 64, 310, 152), 7, (24, 24, 27), (34, 35, 39), depth=3)
+    c.paint((22, 124, 150, 125.2), AMBER)
+    lens = (266, 106)
+    for radius, alpha in ((14, 230), (21, 150), (28, 80)):
+        arc = Canvas(PAGE_SIZE)
+        arc.arc(lens, radius, -48, 48, (255, 255, 255), 2.0)
+        c.image.paste(Image.new("RGB", c.image.size, AMBER_LIT), (0, 0),
+                      arc.image.convert("L").point(lambda v, a=alpha: v * a // 255))
+    x, y = lens
+    c.paint((x - 8.5, y - 8.5, x + 8.5, y + 8.5), (8, 8, 9), (84, 86, 92), ellipse=True)
+    c.paint((x - 7, y - 7, x + 7, y + 7), (255, 226, 160), (160, 112, 48), ellipse=True)
+    c.paint((x - 4.5, y - 5.5, x + 1.5, y - 1.5), (255, 255, 240), ellipse=True, alpha=120)
     image = brushed(c.result(), 237)
 
-    # a warm glow behind the name
+    # a warm glow behind the name and the lens
     glow = Image.new("L", PAGE_SIZE, 0)
-    ImageDraw.Draw(glow).ellipse((20, 82, 170, 136), fill=60)
-    glow = glow.filter(ImageFilter.GaussianBlur(18))
+    ImageDraw.Draw(glow).ellipse((20, 74, 190, 124), fill=56)
+    ImageDraw.Draw(glow).ellipse((244, 84, 288, 128), fill=90)
+    glow = glow.filter(ImageFilter.GaussianBlur(14))
     image.paste(Image.new("RGB", PAGE_SIZE, AMBER), (0, 0), glow)
 
-    text(image, (22, 128), "Q-lumen", font(BOLD, 34), (226, 227, 232), anchor="ls", shadow=SHADOW)
-    text(image, (23, 160), "Lumen Enricher", font(BOLD, 12), AMBER_LIT, anchor="ls", shadow=SHADOW, glow=AMBER_DIM)
-    text(image, (23, 178), "Version 1.0", font(REGULAR, 9), LABEL_DIM, anchor="ls", shadow=SHADOW)
-    text(image, (205, 182), "TORVEL Soft", font(REGULAR, 7), LABEL_DIM, anchor="rs")
+    text(image, (20, 114), "Q-lumen", font(BOLD, 34), (226, 227, 232), anchor="ls", shadow=SHADOW)
+    text(image, (22, 142), "Lumen Enricher", font(BOLD, 12), AMBER_LIT, anchor="ls", shadow=SHADOW, glow=AMBER_DIM)
+    text(image, (14, 176), "Version 1.0", font(REGULAR, 9), LABEL_DIM, anchor="ls", shadow=SHADOW)
+    text(image, (14, 189), "TORVEL Soft", font(REGULAR, 8), LABEL_DIM, anchor="ls", shadow=SHADOW)
     return image
 
 
@@ -433,15 +444,16 @@ def led_bar(c, lit):
 
 
 def window_icon(c, lit):
-    x0, y0, x1, y1 = 41, 8, 61, 22
-    c.paint((x0, y0, x1, y1), (14, 14, 16), radius=1.5)
-    c.paint((x0 + 1, y0 + 1, x1 - 1, y0 + 4), AMBER_LIT, AMBER)
-    c.paint((x0 + 1, y0 + 5, x1 - 1, y1 - 1), (58, 60, 66), (36, 37, 41))
-    for i in range(3):  # three sliders in the little window
-        yy = y0 + 7 + i * 2.5
-        c.paint((x0 + 3, yy, x1 - 3, yy + 0.8), (16, 16, 18))
-        kx = x0 + 5 + i * 4
-        c.paint((kx, yy - 0.8, kx + 2, yy + 1.6), (200, 200, 206))
+    x0, y0, x1, y1 = 38, 7, 64, 25
+    c.paint((x0 - 1, y0 - 1, x1 + 1, y1 + 1.5), SHADOW, radius=2.5, alpha=160)
+    c.paint((x0, y0, x1, y1), (150, 152, 158), (92, 94, 100), radius=2)
+    c.paint((x0 + 1, y0 + 1, x1 - 1, y0 + 5), AMBER_LIT, AMBER, radius=1)
+    c.paint((x0 + 1, y0 + 6, x1 - 1, y1 - 1), (30, 31, 35), (44, 45, 50))
+    for i, knob in enumerate((0.3, 0.7)):  # two sliders in the little window
+        yy = y0 + 9.5 + i * 5
+        c.paint((x0 + 4, yy, x1 - 4, yy + 1), (8, 8, 9))
+        kx = x0 + 4 + (x1 - x0 - 11) * knob
+        c.paint((kx, yy - 2, kx + 3, yy + 3), (214, 215, 220), (140, 142, 148), radius=0.8)
 
 
 # ---------------------------------------------------------------- all of it
