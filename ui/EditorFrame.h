@@ -54,28 +54,36 @@ public:
     void showBypass(bool on) noexcept;
 
 private:
+    // The frame window's handler; its messages go to frameMessage.
     class FrameWindow final : public win32::Window {
     public:
         explicit FrameWindow(EditorFrame& frame) noexcept : frame_(frame) {}
+        // [ui thread]
         HWND open(int x, int y, int width, int height, HWND owner, HINSTANCE instance) noexcept;
 
     private:
+        // [ui thread]
         LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
         EditorFrame& frame_;
         friend class EditorFrame;
     };
 
+    // The client window's handler: opens the editor in WM_CREATE and closes
+    // it in WM_DESTROY, which also ends the client thread's loop.
     class ClientWindow final : public win32::Window {
     public:
         explicit ClientWindow(EditorFrame& frame) noexcept : frame_(frame) {}
+        // [editor client thread]
         HWND open(HWND parent, int y, int width, int height, HINSTANCE instance) noexcept;
 
     private:
+        // [editor client thread]
         LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
         EditorFrame& frame_;
     };
 
-    // [editor client thread]
+    // [editor client thread] Creates the client window, signals clientReady_
+    // and runs the loop until the window is destroyed.
     static DWORD WINAPI clientThreadMain(void* frame);
 
     // [ui thread] The parts of open and close between the frame window's

@@ -96,7 +96,9 @@ int acquireIdleSlot(AEffect* effect) noexcept {
             }
         }
     }
-    if (idle.openFrames == 1 && !idle.thread) {
+    // Normally at the first open frame; a start that failed is tried again
+    // by the next frame.
+    if (!idle.thread) {
         startIdleThread(idle);
     }
     return slot;

@@ -40,4 +40,10 @@ bool registerUiWindowClasses(HINSTANCE instance) noexcept {
     return frame && client && button;
 }
 
+void unregisterUiWindowClasses(HINSTANCE instance) noexcept {
+    UnregisterClassA(kButtonClassName, instance);
+    UnregisterClassA(kClientClassName, instance);
+    UnregisterClassA(kFrameClassName, instance);
+}
+
 }  // namespace qlumen::ui

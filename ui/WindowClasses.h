@@ -17,4 +17,8 @@ inline constexpr char kClientClassName[] = "TS_WMP_PLUGIN_CLIENT";
 // class is missing after the call.
 [[nodiscard]] bool registerUiWindowClasses(HINSTANCE instance) noexcept;
 
+// [any thread, no window of the classes left] Removes the three classes
+// again; registerUiWindowClasses brings them back.
+void unregisterUiWindowClasses(HINSTANCE instance) noexcept;
+
 }  // namespace qlumen::ui

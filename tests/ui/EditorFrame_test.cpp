@@ -185,6 +185,38 @@ TEST_F(EditorFrameTest, OpensWhenStoredOpenEditorOrForceSaysSo) {
     }
 }
 
+// A frame that cannot be built leaves nothing behind: no window, no thread,
+// no idle slot, nothing told to the plug-in object; a later try works.
+TEST_F(EditorFrameTest, OpeningThatFailsLeavesNothingBehind) {
+    enum class Fault { noEditor, noWindowClasses };
+    const std::pair<const char*, Fault> cases[] = {{"effect without editor", Fault::noEditor},
+                                                   {"window classes missing", Fault::noWindowClasses}};
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        Page page;
+        if (fault == Fault::noEditor) {
+            page.effect.hasEditor = false;
+        } else {
+            unregisterUiWindowClasses(support::testInstance());
+        }
+        const int threads = support::countProcessThreads();
+        EXPECT_EQ(page.frame.open(true), E_FAIL);
+        EXPECT_EQ(page.frame.window(), nullptr);
+        EXPECT_EQ(page.effect.editOpens, 0);
+        EXPECT_TRUE(page.owner.controlObject.editorWindows.empty());
+        EXPECT_EQ(idleStatus().openFrames, 0);
+        EXPECT_EQ(support::countProcessThreads(), threads);
+        page.frame.close();  // nothing to close
+        EXPECT_TRUE(page.owner.controlObject.editorWindows.empty());
+
+        page.effect.hasEditor = true;
+        ASSERT_TRUE(registerUiWindowClasses(support::testInstance()));
+        ASSERT_EQ(page.frame.open(true), S_OK);
+        EXPECT_EQ(page.effect.editOpens, 1);
+        page.frame.close();
+    }
+}
+
 TEST_F(EditorFrameTest, BuildsTheFrameItsStripButtonsAndTheEditorOnTheClientThread) {
     Page page;
     std::snprintf(page.owner.controlObject.presetName, kPresetNameCapacity, "Program 2");
@@ -399,6 +431,33 @@ TEST_F(EditorFrameTest, PresetCommandsApplyOnlyEntriesOfTheTable) {
         }
         page.frame.close();
     }
+}
+
+// The Preset command pops the presets up only for a cursor over the frame
+// (the button's own press); from anywhere else it does nothing.
+TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame) {
+    Page page;
+    ASSERT_EQ(page.frame.open(false), S_OK);
+    const HWND frame = page.frame.window();
+    pixels::pumpFor(100);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        const RECT rect = windowRect(frame);
+        const POINT cursor = inside ? POINT{rect.left + 240, rect.top + 60} : POINT{rect.right + 40, rect.bottom + 40};
+        bool popupShown = false;
+        ASSERT_TRUE(support::runWhileDispatching([&] {
+            support::mouseMove(cursor);
+            PostMessageA(frame, WM_COMMAND, ID_PRESETS, 0);
+            if (support::waitForPopupMenuWindow(1500) != nullptr) {
+                popupShown = true;
+                support::pressKey(VK_ESCAPE);
+            }
+        }));
+        pixels::pumpFor(100);
+        EXPECT_EQ(popupShown, inside);
+        EXPECT_TRUE(page.effect.parameterCalls().empty());
+    }
+    page.frame.close();
 }
 
 // ---- dragging, closing, bypass ------------------------------------------------

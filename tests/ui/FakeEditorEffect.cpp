@@ -49,8 +49,8 @@ VstIntPtr VSTCALLBACK FakeEditorEffect::dispatcher(AEffect* effect, VstInt32 opc
     FakeEditorEffect& fake = self(effect);
     switch (opcode) {
     case effEditGetRect:
-        *static_cast<ERect**>(ptr) = &fake.rect_;
-        return 1;
+        *static_cast<ERect**>(ptr) = fake.hasEditor ? &fake.rect_ : nullptr;
+        return fake.hasEditor ? 1 : 0;
     case effEditOpen: {
         fake.openThread = GetCurrentThreadId();
         ++fake.editOpens;

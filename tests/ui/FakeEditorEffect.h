@@ -37,6 +37,8 @@ public:
     std::atomic<bool> idleRunning{false};
     std::atomic<bool> closeBegun{false};  // from effEditClose to the next effEditOpen
 
+    // An effect without an editor: effEditGetRect answers no rectangle.
+    std::atomic<bool> hasEditor{true};
     std::atomic<int> editOpens{0};
     std::atomic<int> editCloses{0};
     std::atomic<int> programChanges{0};
