@@ -5,17 +5,17 @@
 
 #include "com/CriticalSection.h"
 #include "com/Result.h"
-#include "module/PropertyPagePlaceholder.h"
 #include "plugin/Identifiers.h"
 #include "plugin/KestrelPlugin.h"
 #include "resources/ResourceIds.h"
+#include "ui/KestrelPropertyPage.h"
 
 namespace qlumen::module {
 namespace {
 
 constexpr ObjectMapRow rows[] = {
     {CLSID_KestrelPlugin, IDR_KESTREL_PLUGIN, &createKestrelPlugin},
-    {CLSID_KestrelPropertyPage, IDR_KESTREL_PROPERTY_PAGE, &createKestrelPropertyPage},
+    {CLSID_KestrelPropertyPage, IDR_KESTREL_PROPERTY_PAGE, &ui::createKestrelPropertyPage},
 };
 constexpr std::size_t rowCount = std::size(rows);
 

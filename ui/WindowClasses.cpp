@@ -19,15 +19,24 @@ WNDCLASSEXA classFor(HINSTANCE instance, const char* name, UINT style, HBRUSH ba
     return windowClass;
 }
 
+[[nodiscard]] bool registerFresh(const WNDCLASSEXA& windowClass) noexcept {
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExA(windowClass.hInstance, windowClass.lpszClassName, &existing) &&
+        existing.lpfnWndProc != windowClass.lpfnWndProc) {
+        // Fails while windows of the class exist; then the old one stays.
+        UnregisterClassA(windowClass.lpszClassName, windowClass.hInstance);
+    }
+    return win32::registerClassOnce(windowClass);
+}
+
 }  // namespace
 
 bool registerUiWindowClasses(HINSTANCE instance) noexcept {
     auto* darkGrey = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
-    const bool frame = win32::registerClassOnce(classFor(instance, kFrameClassName, CS_OWNDC | CS_BYTEALIGNCLIENT,
-                                                         darkGrey));
-    const bool client = win32::registerClassOnce(
-        classFor(instance, kClientClassName, CS_OWNDC | CS_BYTEALIGNCLIENT, darkGrey));
-    const bool button = win32::registerClassOnce(classFor(instance, kButtonClassName, 0, nullptr));
+    const bool frame = registerFresh(classFor(instance, kFrameClassName, CS_OWNDC | CS_BYTEALIGNCLIENT, darkGrey));
+    const bool client = registerFresh(classFor(instance, kClientClassName, CS_OWNDC | CS_BYTEALIGNCLIENT, darkGrey));
+    const bool button = registerFresh(classFor(instance, kButtonClassName, 0, nullptr));
     return frame && client && button;
 }
 

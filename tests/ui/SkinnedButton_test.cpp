@@ -14,6 +14,7 @@
 #include "ui/SkinnedButton.h"
 #include "ui/WindowClasses.h"
 #include "win32/UiMessages.h"
+#include "win32/Window.h"
 
 namespace qlumen::ui {
 namespace {
@@ -250,6 +251,51 @@ TEST(ButtonText, KeepsAtMostSixtyThreeBytesAndNeverHalfACharacter) {
     char out[kButtonTextCapacity + 1] = "old";
     EXPECT_EQ(clipButtonText(nullptr, out), 0);
     EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+}  // namespace qlumen::ui
+
+namespace qlumen::ui {
+namespace {
+
+struct ClassCase {
+    const char* name;
+    UINT style;
+    HBRUSH background;
+};
+
+TEST(WindowClasses, RegistersTheThreeClassesWithTheWindowBase) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    auto* darkGrey = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
+    const ClassCase cases[] = {
+        {kFrameClassName, CS_OWNDC | CS_BYTEALIGNCLIENT, darkGrey},
+        {kClientClassName, CS_OWNDC | CS_BYTEALIGNCLIENT, darkGrey},
+        {kButtonClassName, 0, nullptr},
+    };
+    for (const ClassCase& windowClass : cases) {
+        SCOPED_TRACE(windowClass.name);
+        // Left behind with a procedure that is not ours, as after the module
+        // was loaded at another address: registered anew.
+        UnregisterClassA(windowClass.name, instance);
+        WNDCLASSEXA stale{};
+        stale.cbSize = sizeof stale;
+        stale.lpfnWndProc = &DefWindowProcA;
+        stale.hInstance = instance;
+        stale.lpszClassName = windowClass.name;
+        ASSERT_NE(RegisterClassExA(&stale), 0);
+
+        ASSERT_TRUE(registerUiWindowClasses(instance));
+        ASSERT_TRUE(registerUiWindowClasses(instance)) << "a second registration";
+        WNDCLASSEXA found{};
+        found.cbSize = sizeof found;
+        ASSERT_TRUE(GetClassInfoExA(instance, windowClass.name, &found));
+        EXPECT_EQ(found.lpfnWndProc, &win32::Window::procedure);
+        EXPECT_EQ(found.style, windowClass.style);
+        EXPECT_EQ(found.cbWndExtra, static_cast<int>(sizeof(void*)));
+        EXPECT_EQ(found.hbrBackground, windowClass.background);
+        EXPECT_EQ(found.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+    }
 }
 
 }  // namespace

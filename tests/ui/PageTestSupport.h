@@ -1,0 +1,112 @@
+// What the page tests need beside windows: plug-in objects from the built
+// DLL, a private registry root with a clean settings key, a page site, and
+// the page's class served from this program.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "com/ComPtr.h"
+#include "plugin/IKestrelControl.h"
+
+namespace qlumen::ui::test {
+
+using com::ComPtr;
+
+// A plug-in object of the loaded DLL, as the player creates it.
+struct Plugin {
+    ComPtr<IUnknown> object;
+    ComPtr<IKestrelControl> control;
+    AEffect* effect = nullptr;
+    PresetEntry* presets = nullptr;
+};
+Plugin makePlugin();
+// A page as the DLL serves it, not this program's build of it.
+HRESULT createModulePage(REFIID riid, void** object);
+
+// The DLL's plug-in object with an effect that has an editor: everything
+// but the effect and its preset table goes to the real object. The frame
+// opens only over an effect with an editor.
+class EditorPlugin final : public IKestrelControl {
+public:
+    EditorPlugin(IKestrelControl* real, AEffect* effect, PresetEntry* table) noexcept
+        : real_(real), effect_(effect), table_(table) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(InterlockedDecrement(&references)); }
+    HRESULT STDMETHODCALLTYPE GetEffect(AEffect** effect) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetBypass(LONG* bypass) noexcept override { return real_->GetBypass(bypass); }
+    HRESULT STDMETHODCALLTYPE SetBypass(LONG bypass) noexcept override { return real_->SetBypass(bypass); }
+    HRESULT STDMETHODCALLTYPE GetPresetTable(PresetEntry** table) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetPresetName(char** name) noexcept override { return real_->GetPresetName(name); }
+    HRESULT STDMETHODCALLTYPE SetPresetName(const char* name) noexcept override { return real_->SetPresetName(name); }
+    HRESULT STDMETHODCALLTYPE SetEditorWindow(HWND window) noexcept override { return real_->SetEditorWindow(window); }
+    LONG references = 0;  // kept by the test; never deletes itself
+
+private:
+    IKestrelControl* real_;
+    AEffect* effect_;
+    PresetEntry* table_;
+};
+
+// A page site that answers only what a page may ask.
+class FakeSite final : public IPropertyPageSite {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override;
+    HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) noexcept override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) noexcept override { return S_FALSE; }
+    LONG references = 0;  // kept by the test; never deletes itself
+};
+
+// An object with no interface but IUnknown.
+class PlainObject final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(InterlockedDecrement(&references)); }
+    LONG references = 0;
+};
+
+// The settings value as stored.
+struct RawValue {
+    DWORD type = 0;
+    std::string data;
+    [[nodiscard]] DWORD dword() const;
+};
+std::optional<RawValue> readSettingsValue(const char* name);
+bool settingsKeyExists();
+void removeSettingsKey();
+
+// Loads the DLL, redirects the current user's registry root to a private
+// key, and starts each test with no settings key.
+class PageTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Serves the page's class (this program's build of it) to COM while alive.
+class PageClassRegistration {
+public:
+    PageClassRegistration();
+    ~PageClassRegistration();
+    [[nodiscard]] bool registered() const { return cookie_ != 0; }
+
+private:
+    DWORD cookie_ = 0;
+};
+
+// Windows and threads of this process, for leak checks.
+int countThreadWindows(DWORD threadId);
+int countProcessThreads();
+
+}  // namespace qlumen::ui::test
