@@ -2,11 +2,13 @@
 # The settings UI as the user sees it: registers this build's module in a
 # prefix of its own, lets qlumen-ui open the property page and the editor
 # frame from a clean settings key, drag a slider and click the switch, and
-# compares the screenshots with the reference pictures.
+# compares the screenshots with the reference pictures. Then a new plug-in
+# object in another process (qlumen-host playing a clip) must find the
+# change again in the stored settings.
 #
-#   screenshots_test.sh --tool qlumen-ui.exe --module DOZUZUVUD.dll
-#                       --register register-in-prefix.sh --work DIR
-#                       --reference DIR [--update]
+#   screenshots_test.sh --tool qlumen-ui.exe --host qlumen-host.exe
+#                       --module DOZUZUVUD.dll --register register-in-prefix.sh
+#                       --clip CLIP.wav --work DIR --reference DIR [--update]
 #
 # The screenshots (PNG) stay in DIR/screenshots as the run's artifacts;
 # --update makes them the new references.
@@ -16,6 +18,8 @@ update=
 while [ $# -gt 0 ]; do
   case $1 in
     --tool) tool=$2; shift 2 ;;
+    --host) host=$2; shift 2 ;;
+    --clip) clip=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
     --register) register=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
@@ -28,6 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../cmake/wine-run.sh
 
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 prefix=$work/prefix
 dll_stamp=$work/registered
 # Registration points the prefix at this build's DLL; it is redone when the
@@ -40,5 +45,19 @@ fi
 shots=$work/screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
-QLUMEN_WINEPREFIX=$prefix "$wine_run" "$tool" --screenshots "$(WINEPREFIX=$prefix winepath -w "$shots" | tr -d '\r')" --reset-settings
-/usr/bin/python3 "$here/../../tools/screenshots.py" compare "$shots" "$reference" $update
+windows_path() { WINEPREFIX=$prefix winepath -w "$1" | tr -d '\r'; }
+QLUMEN_WINEPREFIX=$prefix "$wine_run" "$tool" --screenshots "$(windows_path "$shots")" --reset-settings |
+  tee "$work/ui.log"
+status=0
+/usr/bin/python3 "$here/../../tools/screenshots.py" compare "$shots" "$reference" $update || status=1
+
+# qlumen-ui dragged Boost to about 0.8 (+12 dB) and switched to Voice: the
+# page stored it as it closed, and bring-up restores it.
+QLUMEN_WINEPREFIX=$prefix "$wine_run" "$host" "$(windows_path "$clip")" "$(windows_path "$work/restored.wav")" |
+  tee "$work/host.log"
+expected="'Custom' (3D 0.500, EQ 0.500, Boost +12.0 dB, Voice)"
+if ! grep -qF "$expected" "$work/host.log"; then
+  echo "screenshots_test: a new plug-in object does not show $expected" >&2
+  status=1
+fi
+exit $status
