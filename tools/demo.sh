@@ -4,7 +4,9 @@
 #
 #   tools/demo.sh
 #
-# Writes build/demo/demo-enhanced.wav.
+# Writes build/demo/demo-enhanced.wav, the same clip played through the
+# real module under Wine (demo-enhanced-wmp.wav), and screenshots of the
+# module's settings UI (page.png, frame-default.png, frame-changed.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,11 +40,15 @@ echo "demo: levels before and after"
 # DirectShow graph of a player's chain: File Source, WAVE parser, DMO
 # Wrapper, Sample Grabber, Null Renderer. The output keeps the effect's
 # latency, as a player's stream does.
+# Every Wine process of the demo shares one wine server, whose desktop takes
+# the display of the first: start the virtual display before the first.
+. tools/xvfb.sh
+qlumen_start_xvfb "$demo_dir" >/dev/null
 win_log=$demo_dir/build-win32.log
 echo
 echo "demo: building the win32 preset: DOZUZUVUD.dll and the host tools (log: $win_log)"
 if ! { cmake --preset win32 &&
-  cmake --build --preset win32 --target DOZUZUVUD qlumen_standin_registrar qlumen-graph qlumen-host; } >"$win_log" 2>&1; then
+  cmake --build --preset win32 --target DOZUZUVUD qlumen_standin_registrar qlumen-graph qlumen-host qlumen-ui; } >"$win_log" 2>&1; then
   tail -n 40 "$win_log" >&2
   echo "demo: win32 build failed" >&2
   exit 1
@@ -60,3 +66,22 @@ fi
 wmp_output=$demo_dir/demo-enhanced-wmp.wav
 echo "demo: playing $input through the module in a DirectShow graph under Wine"
 cmake/wine-run.sh build/win32/tools/host/qlumen-graph.exe "$input" "$wmp_output" --preset Default
+
+# --- The settings UI ----------------------------------------------------------
+# Opens the registered module's property page in a host window as the player
+# does, with the editor frame the page opens, on a virtual display; drags the
+# Boost slider and clicks the Music/Voice switch with the mouse, and keeps
+# screenshots of before and after. Starts from no stored settings, so the
+# pictures show the Default preset first.
+echo
+echo "demo: opening the settings UI of the module under Wine"
+shots=$demo_dir/ui
+rm -rf "$shots"
+mkdir -p "$shots"
+cmake/wine-run.sh build/win32/tools/host/qlumen-ui.exe --screenshots "$(WINEPREFIX=$PWD/build/win32/wineprefix winepath -w "$shots" | tr -d '\r')" --reset-settings
+/usr/bin/python3 tools/screenshots.py png "$shots" >/dev/null
+for name in page frame-default frame-changed; do
+  mv "$shots/$name.png" "$demo_dir/$name.png"
+done
+rm -rf "$shots"
+echo "demo: screenshots: $demo_dir/page.png, $demo_dir/frame-default.png, $demo_dir/frame-changed.png"

@@ -8,6 +8,12 @@
 qlumen_xvfb_pid=
 qlumen_stop_xvfb() {
   if [ -n "$qlumen_xvfb_pid" ]; then
+    # Wine servers linger a few seconds after their last program; let them
+    # go first, so their desktops do not report the display's end.
+    for _ in $(seq 100); do
+      pgrep wineserver >/dev/null || break
+      sleep 0.1
+    done
     kill "$qlumen_xvfb_pid" 2>/dev/null || true
     wait "$qlumen_xvfb_pid" 2>/dev/null || true
   fi
