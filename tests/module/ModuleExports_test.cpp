@@ -214,17 +214,16 @@ TEST_F(ModuleExportsTest, AggregatedPluginKeepsTheOuterIdentity) {
 
 // The page is served by its own class; until the page exists, creating one
 // must fail cleanly rather than hand out anything.
-TEST_F(ModuleExportsTest, PropertyPageFactoryAnswersCleanly) {
+TEST_F(ModuleExportsTest, PropertyPageFactoryCreatesThePage) {
     ComPtr<IClassFactory> factory = factoryOf(CLSID_KestrelPropertyPage);
     ASSERT_TRUE(factory);
     ComPtr<IPropertyPage> page;
-    const HRESULT result = factory->CreateInstance(nullptr, __uuidof(IPropertyPage), page.putVoid());
-    if (SUCCEEDED(result)) {
-        EXPECT_TRUE(page);
-    } else {
-        EXPECT_EQ(result, CLASS_E_CLASSNOTAVAILABLE);
-        EXPECT_FALSE(page);
-    }
+    ASSERT_EQ(factory->CreateInstance(nullptr, __uuidof(IPropertyPage), page.putVoid()), S_OK);
+    EXPECT_TRUE(page);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a live page keeps the module loaded";
+    page.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 // The resources as built into the DLL: the registry scripts byte for byte
