@@ -42,22 +42,11 @@ Picture loadPicture(int id) {
   HBITMAP bitmap = static_cast<HBITMAP>(
       LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (bitmap == nullptr) return picture;
-  BITMAP info{};
-  GetObjectA(bitmap, sizeof info, &info);
-  picture.width = info.bmWidth;
-  picture.height = info.bmHeight;
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof format.bmiHeader;
-  format.bmiHeader.biWidth = picture.width;
-  format.bmiHeader.biHeight = -picture.height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  std::vector<DWORD> raw(static_cast<size_t>(picture.width) * picture.height);
-  HDC screen = GetDC(nullptr);
-  GetDIBits(screen, bitmap, 0, picture.height, raw.data(), &format, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  const Pixels pixels = pixelsOf(bitmap);
   DeleteObject(bitmap);
-  for (DWORD p : raw) picture.pixels.push_back(RGB((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff));
+  picture.width = pixels.width;
+  picture.height = pixels.height;
+  for (const std::uint32_t p : pixels.values) picture.pixels.push_back(colorRef(p));
   return picture;
 }
 

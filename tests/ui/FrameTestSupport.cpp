@@ -2,10 +2,8 @@
 
 #include <tlhelp32.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "plugin/SettingsStore.h"
 #include "win32/Handles.h"
@@ -91,41 +89,17 @@ void FakeOwner::toggleBypass() noexcept {
 
 HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
 
-bool runWhileDispatching(const std::function<void()>& script, DWORD timeoutMs) {
-    std::atomic<bool> finished{false};
-    std::thread runner([&] {
-        script();
-        finished = true;
-    });
-    const bool done = test::pumpUntil([&] { return finished.load(); }, timeoutMs);
-    runner.join();
-    return done;
-}
-
-namespace {
-
-INPUT mouseInput(POINT screen, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    return input;
-}
-
-}  // namespace
-
 void mouseMove(POINT screen) {
-    INPUT input = mouseInput(screen, MOUSEEVENTF_MOVE);
-    SendInput(1, &input, sizeof input);
+    qlumen::test::moveToScreen(screen);
     Sleep(40);
 }
 
 void mouseButton(bool down) {
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    INPUT input = mouseInput(cursor, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-    SendInput(1, &input, sizeof input);
+    if (down) {
+        qlumen::test::pressLeft();
+    } else {
+        qlumen::test::releaseLeft();
+    }
     Sleep(40);
 }
 
@@ -136,13 +110,7 @@ void clickAtNow(POINT screen) {
 }
 
 void pressKey(WORD virtualKey) {
-    INPUT inputs[2]{};
-    for (INPUT& input : inputs) {
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = virtualKey;
-    }
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof(INPUT));
+    qlumen::test::tapKey(virtualKey);
     Sleep(60);
 }
 

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,18 +71,18 @@ private:
 // The test program: holds the module's resources and the window classes.
 HINSTANCE testInstance() noexcept;
 
-// Runs script on a thread of its own while this thread dispatches messages
-// (through any modal loop the script starts: a menu, a window move); true
-// when the script finished within timeoutMs.
-bool runWhileDispatching(const std::function<void()>& script, DWORD timeoutMs = 15000);
+using qlumen::test::runWhileDispatching;
 
-// Mouse input, absolute screen coordinates; for scripts (no dispatching).
+// Steps of input scripts (run by runWhileDispatching, never on the window's
+// thread), in screen coordinates. Each waits after its input, so a menu or a
+// modal move loop started by one event has taken it before the next comes.
 void mouseMove(POINT screen);
 void mouseButton(bool down);
 void clickAtNow(POINT screen);
 void pressKey(WORD virtualKey);
 
-// The menu window that shows a popup, once one appears within timeoutMs.
+// [any thread] The menu window that shows a popup, once one appears within
+// timeoutMs.
 HWND waitForPopupMenuWindow(DWORD timeoutMs = 5000);
 
 // Windows and threads of this process, to find leaks.

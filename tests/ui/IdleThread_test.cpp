@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "tests/support/WindowsUi.h"
 #include "tests/ui/FakeEditorEffect.h"
 #include "win32/Handles.h"
 
@@ -13,17 +15,7 @@ namespace {
 
 using testing::FakeEditorEffect;
 
-template <class Predicate>
-bool waitUntil(Predicate done, DWORD timeoutMs = 5000) {
-    const ULONGLONG start = GetTickCount64();
-    while (!done()) {
-        if (GetTickCount64() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& done) { return qlumen::test::waitFor(done, 5000); }
 
 TEST(IdleThread, StartsWithTheFirstFrameTicksOnItsOwnThreadAndEndsAfterTheLast) {
     ASSERT_EQ(idleStatus().openFrames, 0);

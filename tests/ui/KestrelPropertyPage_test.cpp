@@ -187,14 +187,14 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         HWND bypassButton = button(IDC_PAGE_BYPASS);
         ASSERT_NE(bypassButton, nullptr);
         EXPECT_TRUE(shows(bypassButton, toggle.shownFirst));
-        test::clickAt(test::centreOf(bypassButton));
+        test::clickWhileDispatching(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick);
         EXPECT_TRUE(shows(bypassButton, toggle.shownAfter));
         // The frame, open with the page as nothing is stored, follows too.
         HWND frameBypass = GetDlgItem(frame(), IDC_FRAME_BYPASS);
         ASSERT_NE(frameBypass, nullptr);
         EXPECT_TRUE(shows(frameBypass, toggle.afterClick != 0 ? IDB_FRAME_BYPASS_ON : IDB_FRAME_BYPASS_OFF));
-        test::clickAt(test::centreOf(bypassButton));
+        test::clickWhileDispatching(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick != 0 ? 0 : 1);
         EXPECT_TRUE(shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF
                                                                                    : IDB_PAGE_BYPASS_ON));
@@ -224,13 +224,13 @@ TEST_F(PageTest, OpensTheFrameAsStoredAndOnOpenGuiOnlyWhenClosed) {
         activate();
         HWND first = frame();
         EXPECT_EQ(first != nullptr, opening.openWithPage);
-        test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
+        test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_OPENGUI)));
         HWND afterClick = frame();
         ASSERT_NE(afterClick, nullptr);
         if (first != nullptr) {
             EXPECT_EQ(afterClick, first) << "Open GUI on an open frame";
         }
-        test::clickAt(test::centreOf(button(IDC_PAGE_OPENGUI)));
+        test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_OPENGUI)));
         EXPECT_EQ(frame(), afterClick);
     }
 }
@@ -241,11 +241,11 @@ TEST_F(PageTest, BypassFromTheFrameMovesBothButtons) {
     activate();
     HWND frameBypass = GetDlgItem(frame(), IDC_FRAME_BYPASS);
     ASSERT_NE(frameBypass, nullptr);
-    test::clickAt(test::centreOf(frameBypass));
+    test::clickWhileDispatching(test::centreOf(frameBypass));
     EXPECT_EQ(bypass(), 1);
     EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_ON));
     EXPECT_TRUE(shows(frameBypass, IDB_FRAME_BYPASS_ON));
-    test::clickAt(test::centreOf(frameBypass));
+    test::clickWhileDispatching(test::centreOf(frameBypass));
     EXPECT_EQ(bypass(), 0);
     EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_OFF));
     EXPECT_TRUE(shows(frameBypass, IDB_FRAME_BYPASS_OFF));
@@ -270,9 +270,9 @@ TEST_F(PageTest, OpenEditorIsHonouredAtTheNextOpening) {
         activate();
         EXPECT_EQ(frame() != nullptr, step.openWithPage);
         if (step.click == IDC_FRAME_CLOSE) {
-            test::clickAt(test::centreOf(GetDlgItem(frame(), IDC_FRAME_CLOSE)));
+            test::clickWhileDispatching(test::centreOf(GetDlgItem(frame(), IDC_FRAME_CLOSE)));
         } else if (step.click != 0) {
-            test::clickAt(test::centreOf(button(step.click)));
+            test::clickWhileDispatching(test::centreOf(button(step.click)));
         }
         EXPECT_EQ(frame() != nullptr, step.openAtClose);
         ASSERT_EQ(page_->Deactivate(), S_OK);
@@ -303,7 +303,7 @@ TEST_F(PageTest, TheModuleServesThePageWithItsOwnResources) {
         EXPECT_NE(button(id), nullptr) << id;
     }
     EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_OFF));
-    test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_BYPASS)));
     EXPECT_EQ(bypass(), 1);
     EXPECT_TRUE(shows(button(IDC_PAGE_BYPASS), IDB_PAGE_BYPASS_ON));
     ASSERT_EQ(page_->Deactivate(), S_OK);
@@ -316,7 +316,7 @@ TEST_F(PageTest, NeverDirtyAndApplyChangesNothing) {
     giveObjects({plugin_.object.get()});
     activate();
     EXPECT_EQ(page_->IsPageDirty(), S_FALSE);
-    test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_BYPASS)));
     EXPECT_EQ(page_->IsPageDirty(), S_FALSE);
     const LONG before = bypass();
     EXPECT_EQ(page_->Apply(), S_OK);
@@ -350,7 +350,7 @@ TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
     storeSetting("XStart", 640);
     storeSetting("YStart", 520);
     activate();
-    test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));  // bypass on
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_BYPASS)));  // bypass on
     const HWND frameWindow = frame();
     ASSERT_NE(frameWindow, nullptr);
     test::removeSettingsKey();
@@ -467,7 +467,7 @@ TEST_F(PageTest, UsesTheFirstObjectThatHasTheControlInterface) {
         ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
         ASSERT_EQ(other.control->SetBypass(0), S_OK);
         activate();
-        test::clickAt(test::centreOf(button(IDC_PAGE_BYPASS)));
+        test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_BYPASS)));
         LONG first = -1;
         LONG second = -1;
         ASSERT_EQ(plugin_.control->GetBypass(&first), S_OK);
@@ -628,7 +628,7 @@ TEST_F(PageTest, FailedMakerPageShowsOneMessageBoxWithTheShellsReason) {
             Sleep(50);
         }
     });
-    test::clickAt(test::centreOf(button(IDC_PAGE_MAKER)), 1000);
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 1000);
     watch.stop = true;
     watcher.join();
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
@@ -740,14 +740,14 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
                 return;
             }
             editorFrameSeen = frame(visit.thread) != nullptr;
-            test::clickAt(test::centreOf(visit.bypassButton));
+            test::clickWhileDispatching(test::centreOf(visit.bypassButton));
             const DWORD start = GetTickCount();
             while (GetTickCount() - start < 3000 && SUCCEEDED(control->GetBypass(&bypassSeen)) && bypassSeen == 0) {
                 Sleep(20);
             }
             HWND closeButton = GetDlgItem(visit.frame, closer);
             if (closeButton != nullptr) {
-                test::clickAt(test::centreOf(closeButton));
+                test::clickWhileDispatching(test::centreOf(closeButton));
             }
             // A frame still open after the click is closed without the user's
             // button, so the test ends either way.

@@ -191,7 +191,7 @@ TEST_F(SkinnedButtonTest, ClickSendsItsCommandToTheParentWhenEnabled) {
         }
         EnableWindow(button, click.enabled ? TRUE : FALSE);
         host_.commands.clear();
-        test::clickAt(test::centreOf(button));
+        test::clickWhileDispatching(test::centreOf(button));
         ASSERT_EQ(host_.commands.size(), click.expected.size());
         for (size_t i = 0; i < click.expected.size(); ++i) {
             EXPECT_EQ(host_.commands[i].wParam, click.expected[i]);
@@ -210,8 +210,8 @@ TEST_F(SkinnedButtonTest, EachPressIsACommandWithoutChangingTheState) {
     HWND button = makeButton({20, 20});
     ASSERT_NE(button, nullptr);
     host_.commands.clear();
-    test::clickAt(test::centreOf(button), 50);
-    test::clickAt(test::centreOf(button), 50);
+    test::clickWhileDispatching(test::centreOf(button), 50);
+    test::clickWhileDispatching(test::centreOf(button), 50);
     EXPECT_EQ(host_.commands.size(), 2u);
     const Pixels shown = test::capture(button);
     EXPECT_EQ(test::differingPixels(shown, test::pixelsOf(state0_), kState0Size.cx, kState0Size.cy), 0);

@@ -1,7 +1,5 @@
 #include "tests/vstgui/UiTestHost.h"
 
-#include <chrono>
-
 namespace qlumen::test {
 namespace {
 
@@ -9,23 +7,6 @@ constexpr UINT kRunMessage = WM_APP + 7;
 constexpr char kHostClassName[] = "QlumenTestHost";
 
 HostCounts counts;
-
-void sendMouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0, WORD heldKey = 0) {
-  INPUT inputs[2]{};
-  UINT count = 0;
-  if (heldKey != 0) {
-    inputs[count].type = INPUT_KEYBOARD;
-    inputs[count].ki.wVk = heldKey;
-    ++count;
-  }
-  INPUT& mouse = inputs[count++];
-  mouse.type = INPUT_MOUSE;
-  mouse.mi.dx = dx;
-  mouse.mi.dy = dy;
-  mouse.mi.mouseData = data;
-  mouse.mi.dwFlags = flags;
-  SendInput(count, inputs, sizeof(INPUT));
-}
 
 }  // namespace
 
@@ -147,45 +128,14 @@ HWND ClientThread::editorWindow() const { return GetWindow(window_, GW_CHILD); }
 
 // --- Input ---------------------------------------------------------------------
 
-void moveToScreen(POINT screen, WORD heldKey) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  // The centre of the pixel in 0..65535 units, so rounding lands on it.
-  const LONG dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
-  const LONG dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
-  sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy, 0, heldKey);
-}
-
 void moveTo(POINT panel, WORD heldKey) {
   moveToScreen(POINT{kHostOrigin.x + panel.x, kHostOrigin.y + panel.y}, heldKey);
-}
-void pressLeft() { sendMouse(MOUSEEVENTF_LEFTDOWN); }
-void releaseLeft() { sendMouse(MOUSEEVENTF_LEFTUP); }
-void wheelNotches(int notches, WORD heldKey) {
-  sendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(notches * WHEEL_DELTA), heldKey);
-}
-
-void holdKey(WORD key, bool down) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = key;
-  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  SendInput(1, &input, sizeof input);
 }
 
 void clickAt(POINT panel) {
   moveTo(panel);
   pressLeft();
   releaseLeft();
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Sleep(5);
-  }
-  return true;
 }
 
 void settle(const ClientThread& client) {
@@ -206,39 +156,13 @@ void settle(const ClientThread& client) {
 Capture::Capture(ClientThread& client, HWND window) {
   client.run([&] {
     RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT box{};
-    GetClientRect(window, &box);
-    width_ = box.right;
-    height_ = box.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC windowDc = GetDC(window);
-    HDC memory = CreateCompatibleDC(windowDc);
-    HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, width_, height_, windowDc, 0, 0, SRCCOPY);
-    GdiFlush();
-    pixels_.resize(static_cast<size_t>(width_) * height_);
-    const auto* raw = static_cast<const DWORD*>(bits);
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-      const DWORD p = raw[i];  // 0x00RRGGBB
-      pixels_[i] = RGB((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-    }
-    SelectObject(memory, previous);
-    DeleteObject(section);
-    DeleteDC(memory);
-    ReleaseDC(window, windowDc);
+    pixels_ = capture(window);
   });
 }
 
 COLORREF Capture::at(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
-  return pixels_[static_cast<size_t>(y) * width_ + x];
+  if (x < 0 || y < 0 || x >= pixels_.width || y >= pixels_.height) return CLR_INVALID;
+  return colorRef(pixels_.at(x, y));
 }
 
 int Capture::count(RECT box, COLORREF color) const {

@@ -1,7 +1,8 @@
 // A test host for editors: a counting host callback, a client thread that
 // owns a top-level window with a message loop and opens an editor into it
-// through the effect's dispatcher, real mouse input with SendInput, and
-// captures of what a window shows.
+// through the effect's dispatcher, input in the host window's panel pixels,
+// and captures taken on the client thread. The input and pixel plumbing
+// itself is shared with the other UI tests.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <vector>
 
+#include "tests/support/WindowsUi.h"
 #include "vst2/aeffect.h"
 
 namespace qlumen::test {
@@ -65,26 +66,17 @@ class ClientThread {
   HANDLE ready_ = nullptr;
 };
 
-// Input from the calling thread (never the window's own), in panel pixels
-// of the host window. heldKey (a virtual key, 0 for none) goes down in the
-// same batch as the mouse event: Wine re-reads the modifier state from the
-// X server at each pointer event, so a key sent down earlier on its own is
-// not seen held by later ones.
+// [any thread but the client thread] Input in panel pixels of the host
+// window; heldKey as for moveToScreen.
 void moveTo(POINT panel, WORD heldKey = 0);
-void moveToScreen(POINT screen, WORD heldKey = 0);
-void pressLeft();
-void releaseLeft();
-void wheelNotches(int notches, WORD heldKey = 0);
-void holdKey(WORD key, bool down);
 void clickAt(POINT panel);
 
-// Waits until condition holds, polling; false on timeout.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000);
-// Lets input already sent reach its window and be handled.
+// [any thread but the client thread] Lets input already sent reach its
+// window and be handled.
 void settle(const ClientThread& client);
 
 // The pixels a window shows, captured on the client thread after it has
-// painted everything pending.
+// painted everything pending, as COLORREFs.
 class Capture {
  public:
   Capture(ClientThread& client, HWND window);
@@ -93,9 +85,7 @@ class Capture {
   int count(RECT box, COLORREF color) const;
 
  private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<COLORREF> pixels_;
+  Pixels pixels_;
 };
 
 }  // namespace qlumen::test

@@ -1,0 +1,216 @@
+#include "tests/support/WindowsUi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "win32/GdiObjects.h"
+
+namespace qlumen::test {
+namespace {
+
+// Reads width x height pixels from (left, top) of source through a 32-bit
+// top-down section; all zero when the section cannot be made, empty for
+// an empty area.
+Pixels readDc(HDC source, int left, int top, int width, int height) {
+    Pixels pixels;
+    if (width <= 0 || height <= 0) {
+        return pixels;
+    }
+    pixels.width = width;
+    pixels.height = height;
+    pixels.values.assign(static_cast<size_t>(width) * height, 0);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    win32::UniqueMemoryDc memory(CreateCompatibleDC(source));
+    win32::UniqueBitmap section(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!memory || !section || bits == nullptr) {
+        return pixels;
+    }
+    {
+        win32::SelectedObject selected(memory.get(), section.get());
+        BitBlt(memory.get(), 0, 0, width, height, source, left, top, SRCCOPY);
+        GdiFlush();
+    }
+    const auto* values = static_cast<const std::uint32_t*>(bits);
+    for (size_t i = 0; i < pixels.values.size(); ++i) {
+        pixels.values[i] = values[i] & 0x00FFFFFFu;
+    }
+    return pixels;
+}
+
+// One batch: heldKey down (when not 0), then the mouse event.
+void sendMouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0, WORD heldKey = 0) {
+    INPUT inputs[2]{};
+    UINT count = 0;
+    if (heldKey != 0) {
+        inputs[count].type = INPUT_KEYBOARD;
+        inputs[count].ki.wVk = heldKey;
+        ++count;
+    }
+    INPUT& mouse = inputs[count++];
+    mouse.type = INPUT_MOUSE;
+    mouse.mi.dx = dx;
+    mouse.mi.dy = dy;
+    mouse.mi.mouseData = data;
+    mouse.mi.dwFlags = flags;
+    SendInput(count, inputs, sizeof(INPUT));
+}
+
+}  // namespace
+
+// --- Pumping ----------------------------------------------------------------
+
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs) {
+            return done();
+        }
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+void pumpFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    pumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+}
+
+bool runWhileDispatching(const std::function<void()>& script, DWORD timeoutMs) {
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        script();
+        finished = true;
+    });
+    const bool done = pumpUntil([&] { return finished.load(); }, timeoutMs);
+    runner.join();
+    return done;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+// --- Input -------------------------------------------------------------------
+
+void moveToScreen(POINT screen, WORD heldKey) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    // Absolute input spans 0..65535 over the primary screen; aim at the
+    // centre of the pixel, so rounding either way lands on it.
+    const LONG dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
+    const LONG dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
+    sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy, 0, heldKey);
+}
+
+void pressLeft() { sendMouse(MOUSEEVENTF_LEFTDOWN); }
+
+void releaseLeft() { sendMouse(MOUSEEVENTF_LEFTUP); }
+
+void wheelNotches(int notches, WORD heldKey) {
+    sendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(notches * WHEEL_DELTA), heldKey);
+}
+
+void holdKey(WORD key, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+void tapKey(WORD key) {
+    INPUT inputs[2]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+void clickWhileDispatching(POINT screen, DWORD settleMs) {
+    // A pause between the events, so the window takes each as a message of
+    // its own.
+    runWhileDispatching(
+        [&] {
+            moveToScreen(screen);
+            Sleep(30);
+            pressLeft();
+            Sleep(30);
+            releaseLeft();
+        },
+        5000);
+    pumpFor(settleMs);
+}
+
+POINT centreOf(HWND window) {
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    return {(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+}
+
+// --- Pixels ------------------------------------------------------------------
+
+bool Pixels::contains(std::uint32_t value) const {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+Pixels capture(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const win32::WindowDc context(window);
+    return readDc(context.get(), 0, 0, client.right, client.bottom);
+}
+
+Pixels captureScreen(const RECT& area) {
+    const win32::WindowDc screen(nullptr);
+    if (!screen) {
+        return {};
+    }
+    return readDc(screen.get(), area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
+Pixels pixelsOf(HBITMAP bitmap) {
+    BITMAP header{};
+    GetObjectA(bitmap, sizeof header, &header);
+    const win32::WindowDc screen(nullptr);
+    win32::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
+    const win32::SelectedObject selected(memory.get(), bitmap);
+    return readDc(memory.get(), 0, 0, header.bmWidth, header.bmHeight);
+}
+
+int differingPixels(const Pixels& a, const Pixels& b, int width, int height) {
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool inside = x < a.width && y < a.height && x < b.width && y < b.height;
+            if (!inside || a.at(x, y) != b.at(x, y)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace qlumen::test
