@@ -162,8 +162,8 @@ FrameSettings readFrameSettings() noexcept {
   const UniqueRegKey key = openKeyForReading();
   if (!key) return settings;
   if (const auto stored = readDword(key.get(), "OpenEditor")) settings.openEditor = *stored != 0;
-  if (const auto stored = readDword(key.get(), "XStart")) settings.position.x = static_cast<LONG>(*stored);
-  if (const auto stored = readDword(key.get(), "YStart")) settings.position.y = static_cast<LONG>(*stored);
+  if (const auto stored = readDword(key.get(), "XStart")) settings.xStart = static_cast<LONG>(*stored);
+  if (const auto stored = readDword(key.get(), "YStart")) settings.yStart = static_cast<LONG>(*stored);
   return settings;
 }
 

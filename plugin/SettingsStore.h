@@ -66,7 +66,8 @@ void writeFramePosition(POINT position) noexcept;
 
 struct FrameSettings {
   std::optional<bool> openEditor;  // empty: the page's own default applies
-  POINT position{};                // 0 where absent
+  std::optional<LONG> xStart;      // XStart and YStart, each empty where
+  std::optional<LONG> yStart;      // absent: the frame keeps what it holds
 };
 
 // [ui thread]

@@ -59,8 +59,8 @@ HRESULT EditorFrame::open(bool force) noexcept {
     if (!force && stored.openEditor) {
         openEditor_ = *stored.openEditor ? 1 : 0;
     }
-    xStart_ = stored.position.x;
-    yStart_ = stored.position.y;
+    xStart_ = stored.xStart.value_or(xStart_);
+    yStart_ = stored.yStart.value_or(yStart_);
     if (openEditor_ == 0 && !force) {
         return S_OK;
     }

@@ -58,8 +58,8 @@ TEST_F(SettingsStore, NoKeyReadsNothingAndCreatesNothing) {
   EXPECT_FALSE(read.presetName);
   const settings::FrameSettings frame = settings::readFrameSettings();
   EXPECT_FALSE(frame.openEditor);
-  EXPECT_EQ(frame.position.x, 0);
-  EXPECT_EQ(frame.position.y, 0);
+  EXPECT_FALSE(frame.xStart);
+  EXPECT_FALSE(frame.yStart);
   EXPECT_FALSE(keyExists());
 }
 
@@ -157,8 +157,8 @@ TEST_F(SettingsStore, PageSettingsAreWrittenWithTheirTypes) {
   EXPECT_EQ(read.bypass, 7);
   const settings::FrameSettings frame = settings::readFrameSettings();
   EXPECT_EQ(frame.openEditor, true);
-  EXPECT_EQ(frame.position.x, -1200);
-  EXPECT_EQ(frame.position.y, 35);
+  EXPECT_EQ(frame.xStart, -1200);
+  EXPECT_EQ(frame.yStart, 35);
 }
 
 TEST_F(SettingsStore, ClosedFrameIsStoredAsZero) {

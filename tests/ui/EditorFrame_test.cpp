@@ -158,6 +158,22 @@ TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePositio
     }
 }
 
+// Where the key holds no position (lost, or never writable), a later opening
+// keeps the one the page holds instead of jumping to the screen's corner.
+TEST_F(EditorFrameTest, ALaterOpeningKeepsItsPositionWhereNoneIsStored) {
+    support::clearSettings();
+    support::storeDword("XStart", 100);
+    support::storeDword("YStart", 200);
+    Page page;
+    ASSERT_EQ(page.frame.open(false), S_OK);
+    page.frame.close();
+    support::clearSettings();
+    ASSERT_EQ(page.frame.open(true), S_OK);
+    EXPECT_EQ(windowRect(page.frame.window()).left, 100);
+    EXPECT_EQ(windowRect(page.frame.window()).top, 200);
+    page.frame.close();
+}
+
 TEST_F(EditorFrameTest, OpensWhenStoredOpenEditorOrForceSaysSo) {
     struct Case {
         const char* name;
@@ -490,8 +506,8 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
         page.frame.close();
     }
     const settings::FrameSettings stored = settings::readFrameSettings();
-    EXPECT_EQ(stored.position.x, before.x + 120);
-    EXPECT_EQ(stored.position.y, before.y + 70);
+    EXPECT_EQ(stored.xStart, before.x + 120);
+    EXPECT_EQ(stored.yStart, before.y + 70);
 
     Page fresh;  // a new page opens where the frame was left
     ASSERT_EQ(fresh.frame.open(false), S_OK);

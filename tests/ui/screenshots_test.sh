@@ -51,13 +51,22 @@ QLUMEN_WINEPREFIX=$prefix "$wine_run" "$tool" --screenshots "$(windows_path "$sh
 status=0
 /usr/bin/python3 "$here/../../tools/screenshots.py" compare "$shots" "$reference" $update || status=1
 
-# qlumen-ui dragged Boost to about 0.8 (+12 dB) and switched to Voice: the
-# page stored it as it closed, and bring-up restores it.
-QLUMEN_WINEPREFIX=$prefix "$wine_run" "$host" "$(windows_path "$clip")" "$(windows_path "$work/restored.wav")" |
-  tee "$work/host.log"
-expected="'Custom' (3D 0.500, EQ 0.500, Boost +12.0 dB, Voice)"
-if ! grep -qF "$expected" "$work/host.log"; then
-  echo "screenshots_test: a new plug-in object does not show $expected" >&2
+# qlumen-ui dragged Boost to about 0.8 (+12 dB) and switched to Voice, which
+# made the preset "Custom"; the page stored it all as it closed.
+if ! grep -qF "qlumen-ui: preset Custom, bypass off" "$work/ui.log"; then
+  echo "screenshots_test: the change in the editor did not make the preset Custom" >&2
   status=1
 fi
+# A new plug-in object in another process restores the parameters and the
+# name, and the "Custom" entry holds the same values.
+expected="'Custom' (3D 0.500, EQ 0.500, Boost +12.0 dB, Voice)"
+for preset in "" Custom; do
+  log=$work/host${preset:+-$preset}.log
+  QLUMEN_WINEPREFIX=$prefix "$wine_run" "$host" "$(windows_path "$clip")" "$(windows_path "$work/restored.wav")" \
+    ${preset:+--preset "$preset"} | tee "$log"
+  if ! grep -qF "$expected" "$log"; then
+    echo "screenshots_test: a new plug-in object${preset:+ with --preset $preset} does not show $expected" >&2
+    status=1
+  fi
+done
 exit $status
