@@ -5,7 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include <tlhelp32.h>
+
 #include "win32/GdiObjects.h"
+#include "win32/Handles.h"
 
 namespace qlumen::test {
 namespace {
@@ -209,6 +212,53 @@ int differingPixels(const Pixels& a, const Pixels& b, int width, int height) {
                 ++count;
             }
         }
+    }
+    return count;
+}
+
+// --- Leak checks -------------------------------------------------------------
+
+namespace {
+
+BOOL CALLBACK countOne(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK countProcessTopLevel(HWND window, LPARAM count) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        ++*reinterpret_cast<int*>(count);
+        EnumChildWindows(window, countOne, count);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int countProcessWindows() {
+    int count = 0;
+    EnumWindows(countProcessTopLevel, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+int countThreadWindows(DWORD threadId) {
+    int count = 0;
+    EnumThreadWindows(threadId, countOne, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+int countProcessThreads() {
+    const win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
     }
     return count;
 }

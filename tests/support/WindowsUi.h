@@ -91,4 +91,14 @@ Pixels pixelsOf(HBITMAP bitmap);
 // outside either picture counts as differing.
 int differingPixels(const Pixels& a, const Pixels& b, int width, int height);
 
+// --- Leak checks -------------------------------------------------------------
+// GetGuiResources answers 0 under Wine: count the objects themselves.
+
+// [any thread] Windows of this process, top-level ones and their children.
+int countProcessWindows();
+// [any thread] Top-level windows that a thread owns.
+int countThreadWindows(DWORD threadId);
+// [any thread] Threads of this process; -1 when they cannot be listed.
+int countProcessThreads();
+
 }  // namespace qlumen::test

@@ -1,7 +1,5 @@
 #include "tests/ui/FrameTestSupport.h"
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -125,45 +123,6 @@ HWND waitForPopupMenuWindow(DWORD timeoutMs) {
         Sleep(20);
     }
     return nullptr;
-}
-
-namespace {
-
-BOOL CALLBACK countChild(HWND, LPARAM count) {
-    ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-BOOL CALLBACK countTopLevel(HWND window, LPARAM count) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) {
-        ++*reinterpret_cast<int*>(count);
-        EnumChildWindows(window, countChild, count);
-    }
-    return TRUE;
-}
-
-}  // namespace
-
-int countProcessWindows() {
-    int count = 0;
-    EnumWindows(countTopLevel, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
-int countProcessThreads() {
-    const win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    }
-    return count;
 }
 
 void clearSettings() {

@@ -85,9 +85,8 @@ void pressKey(WORD virtualKey);
 // timeoutMs.
 HWND waitForPopupMenuWindow(DWORD timeoutMs = 5000);
 
-// Windows and threads of this process, to find leaks.
-int countProcessWindows();
-int countProcessThreads();
+using qlumen::test::countProcessThreads;
+using qlumen::test::countProcessWindows;
 
 // The settings key: removed, or given a frame position / OpenEditor.
 void clearSettings();

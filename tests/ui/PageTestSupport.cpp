@@ -1,7 +1,5 @@
 #include "PageTestSupport.h"
 
-#include <tlhelp32.h>
-
 #include "plugin/Identifiers.h"
 #include "plugin/SettingsStore.h"
 #include "ui/KestrelPropertyPage.h"
@@ -219,36 +217,6 @@ PageClassRegistration::~PageClassRegistration() {
     if (cookie_ != 0) {
         CoRevokeClassObject(cookie_);
     }
-}
-
-namespace {
-BOOL CALLBACK countWindow(HWND, LPARAM counter) {
-    ++*reinterpret_cast<int*>(counter);
-    return TRUE;
-}
-}  // namespace
-
-int countThreadWindows(DWORD threadId) {
-    int count = 0;
-    EnumThreadWindows(threadId, &countWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
-int countProcessThreads() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    int count = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) {
-            ++count;
-        }
-    }
-    CloseHandle(snapshot);
-    return count;
 }
 
 }  // namespace qlumen::ui::test

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "com/ComPtr.h"
+#include "tests/support/WindowsUi.h"
 #include "plugin/IKestrelControl.h"
 
 namespace qlumen::ui::test {
@@ -105,8 +106,7 @@ private:
     DWORD cookie_ = 0;
 };
 
-// Windows and threads of this process, for leak checks.
-int countThreadWindows(DWORD threadId);
-int countProcessThreads();
+using qlumen::test::countProcessThreads;
+using qlumen::test::countThreadWindows;
 
 }  // namespace qlumen::ui::test
