@@ -33,9 +33,6 @@ namespace {
 using test::ComPtr;
 using test::Plugin;
 
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new test::PageTestEnvironment);
-
 HINSTANCE resources() { return GetModuleHandleA(nullptr); }
 
 // A page window of the test's host, with its buttons found.

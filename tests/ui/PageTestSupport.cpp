@@ -219,4 +219,9 @@ PageClassRegistration::~PageClassRegistration() {
     }
 }
 
+// One environment for the whole test program: every test that makes
+// plug-in objects or reads the settings key runs inside it.
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new PageTestEnvironment);
+
 }  // namespace qlumen::ui::test

@@ -1,0 +1,184 @@
+// The whole settings UI over the DLL's own plug-in object, as the user meets
+// it: the page opens the editor frame, the effect's editor shows inside it,
+// and the mouse moves its controls and chooses presets.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "FrameTestSupport.h"
+#include "PageTestSupport.h"
+#include "UiTestSupport.h"
+#include "ui/WindowClasses.h"
+#include "win32/UiMessages.h"
+
+namespace qlumen::ui {
+namespace {
+
+namespace support = testing;
+using test::ComPtr;
+
+// The editor's panel: the sliders' handles travel from x = 13 to 207 and
+// are 22 pixels wide; slider i's row is 24 pixels high from y = 21 + 35 i.
+constexpr int kHandleMinimumX = 13;
+constexpr int kHandleTravel = 207 - 13;
+constexpr int kHandleWidth = 22;
+int sliderCentreY(int slider) { return 21 + 35 * slider + 12; }
+
+class SettingsUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::removeSettingsKey();
+        plugin_ = test::makePlugin();
+        ASSERT_TRUE(plugin_.control);
+        ASSERT_NE(plugin_.effect, nullptr);
+        ASSERT_EQ(test::createModulePage(IID_IPropertyPage, page_.putVoid()), S_OK);
+        IUnknown* object = plugin_.object.get();
+        ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
+        ASSERT_EQ(page_->SetObjects(1, &object), S_OK);
+        const RECT area{0, 0, 320, 200};
+        ASSERT_EQ(page_->Activate(host_.handle(), &area, FALSE), S_OK);
+        ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
+        dialog_ = GetWindow(host_.handle(), GW_CHILD);
+        ASSERT_NE(dialog_, nullptr);
+        // Nothing stored: the frame opens with the page.
+        ASSERT_TRUE(waitForEditor()) << "the page did not open the frame with the effect's editor";
+    }
+    void TearDown() override {
+        if (page_) {
+            EXPECT_EQ(page_->Deactivate(), S_OK);
+            (void)page_->SetPageSite(nullptr);
+            page_.reset();
+        }
+        test::removeSettingsKey();
+    }
+
+    // [test thread] Until the frame shows the editor's panel and the idle
+    // ticks have painted it.
+    bool waitForEditor() {
+        const bool shown = test::pumpUntil([&] { return panel() != nullptr && IsWindowVisible(panel()); }, 5000);
+        test::pumpFor(300);
+        return shown;
+    }
+    HWND frame() const { return FindWindowA(kFrameClassName, nullptr); }
+    HWND panel() const {
+        const HWND frameWindow = frame();
+        const HWND client = frameWindow != nullptr ? FindWindowExA(frameWindow, nullptr, kClientClassName, nullptr)
+                                                   : nullptr;
+        return client != nullptr ? GetWindow(client, GW_CHILD) : nullptr;
+    }
+    POINT onPanel(int x, int y) const {
+        RECT bounds{};
+        GetWindowRect(panel(), &bounds);
+        return {bounds.left + x, bounds.top + y};
+    }
+    POINT handleCentre(int slider, float value) const {
+        return onPanel(kHandleMinimumX + static_cast<int>(value * kHandleTravel) + kHandleWidth / 2,
+                       sliderCentreY(slider));
+    }
+    float parameter(int index) const { return plugin_.effect->getParameter(plugin_.effect, index); }
+    std::string presetName() const {
+        char* name = nullptr;
+        EXPECT_EQ(plugin_.control->GetPresetName(&name), S_OK);
+        return name != nullptr ? name : "";
+    }
+    const PresetEntry& entry(int index) const { return plugin_.presets[index]; }
+    const PresetEntry& customEntry() const { return entry(plugin_.effect->numPrograms); }
+    test::Pixels presetButtonPixels() const { return test::capture(GetDlgItem(frame(), IDC_FRAME_PRESET)); }
+    test::Pixels panelPixels() const { return test::capture(panel()); }
+
+    // Close with the strip's Close button, reopen with the page's "Open GUI".
+    void reopenFrame() {
+        test::clickWhileDispatching(test::centreOf(GetDlgItem(frame(), IDC_FRAME_CLOSE)));
+        ASSERT_TRUE(test::pumpUntil([&] { return frame() == nullptr; }, 3000)) << "Close left the frame open";
+        test::clickWhileDispatching(test::centreOf(GetDlgItem(dialog_, IDC_PAGE_OPENGUI)));
+        ASSERT_TRUE(waitForEditor()) << "Open GUI did not open the frame again";
+    }
+
+    test::HostWindow host_{40, 600, 400, 300};
+    test::FakeSite site_;
+    test::Plugin plugin_;
+    ComPtr<IPropertyPage> page_;
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(SettingsUiTest, DraggingASliderChangesItsParameterAndMakesThePresetCustom) {
+    ASSERT_EQ(presetName(), "Default");
+    const test::Pixels namedButton = presetButtonPixels();
+    struct Drag {
+        int slider;
+        float to;
+    };
+    const Drag drags[] = {{1, 0.25f}, {0, 0.9f}, {2, 0.6f}};
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.slider);
+        const POINT from = handleCentre(drag.slider, parameter(drag.slider));
+        const POINT to = handleCentre(drag.slider, drag.to);
+        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+            qlumen::test::moveToScreen(from);
+            qlumen::test::pressLeft();
+            Sleep(40);
+            qlumen::test::moveToScreen({(from.x + to.x) / 2, from.y});
+            Sleep(40);
+            qlumen::test::moveToScreen(to);
+            Sleep(40);
+            qlumen::test::releaseLeft();
+            Sleep(40);
+        }));
+        test::pumpFor(300);
+        // Within one pixel's step of where the handle was let go.
+        EXPECT_NEAR(parameter(drag.slider), drag.to, 1.5f / kHandleTravel);
+        EXPECT_EQ(presetName(), "Custom");
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(customEntry().values[index], parameter(index)) << "Custom value " << index;
+        }
+    }
+    // The Preset button says "Custom": what it shows differs from the named
+    // preset's text and equals what a fresh frame shows for the name.
+    const test::Pixels customButton = presetButtonPixels();
+    EXPECT_GT(test::differingPixels(customButton, namedButton, customButton.width, customButton.height), 0);
+    reopenFrame();
+    const test::Pixels reopened = presetButtonPixels();
+    EXPECT_EQ(test::differingPixels(reopened, customButton, customButton.width, customButton.height), 0);
+}
+
+TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
+    constexpr int kRock = 7;
+    ASSERT_GT(plugin_.effect->numPrograms, kRock);
+    ASSERT_STREQ(entry(kRock).name, "Rock");
+    const VstIntPtr program = plugin_.effect->dispatcher(plugin_.effect, effGetProgram, 0, 0, nullptr, 0.0f);
+    const test::Pixels before = panelPixels();
+
+    ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+        support::clickAtNow(test::centreOf(GetDlgItem(frame(), IDC_FRAME_PRESET)));
+        const HWND menuWindow = support::waitForPopupMenuWindow();
+        if (menuWindow == nullptr) {
+            return;
+        }
+        const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
+        RECT item{};
+        GetMenuItemRect(nullptr, shown, kRock, &item);
+        support::clickAtNow({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+    }));
+    test::pumpFor(400);  // a few idle ticks
+
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(parameter(index), entry(kRock).values[index]) << "parameter " << index;
+    }
+    EXPECT_EQ(presetName(), "Rock");
+    EXPECT_EQ(plugin_.effect->dispatcher(plugin_.effect, effGetProgram, 0, 0, nullptr, 0.0f), program)
+        << "choosing a preset sets parameters, not the program";
+
+    // The controls moved, and exactly to where a fresh editor puts them for
+    // these values.
+    const test::Pixels moved = panelPixels();
+    EXPECT_GT(test::differingPixels(moved, before, moved.width, moved.height), 0);
+    reopenFrame();
+    const test::Pixels fresh = panelPixels();
+    EXPECT_EQ(test::differingPixels(fresh, moved, moved.width, moved.height), 0);
+}
+
+}  // namespace
+}  // namespace qlumen::ui
