@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "FakeEditorEffect.h"
 #include "FrameTestSupport.h"
 #include "PageTestSupport.h"
 #include "UiTestSupport.h"
@@ -44,7 +43,6 @@ protected:
         ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
         plugin_ = test::makePlugin();
         ASSERT_TRUE(plugin_.control);
-        framed_ = test::EditorPlugin(plugin_.control.get(), editorEffect_.record(), editorPresets_.data());
     }
     void TearDown() override {
         if (page_) {
@@ -107,16 +105,10 @@ protected:
         return expected.width > 0 && test::differingPixels(shown, expected, expected.width, expected.height) == 0;
     }
 
-    // The object to give where the editor frame must open.
-    IUnknown* framed() { return &framed_; }
-
     test::HostWindow host_{100, 100, 400, 300};
     test::FakeSite site_;
-    testing::FakeEditorEffect editorEffect_{3};
-    std::vector<PresetEntry> editorPresets_ = testing::makePresetTable(3);
     ComPtr<IPropertyPage> page_;
     Plugin plugin_;
-    test::EditorPlugin framed_{nullptr, editorEffect_.record(), editorPresets_.data()};
     HWND dialog_ = nullptr;
 };
 
@@ -179,7 +171,7 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         TearDown();
         SetUp();
         ASSERT_EQ(plugin_.control->SetBypass(toggle.initial), S_OK);
-        giveObjects({framed()});
+        giveObjects({plugin_.object.get()});
         activate();
         HWND bypassButton = button(IDC_PAGE_BYPASS);
         ASSERT_NE(bypassButton, nullptr);
@@ -217,7 +209,7 @@ TEST_F(PageTest, OpensTheFrameAsStoredAndOnOpenGuiOnlyWhenClosed) {
         if (opening.stored) {
             storeSetting("OpenEditor", opening.openEditor);
         }
-        giveObjects({framed()});
+        giveObjects({plugin_.object.get()});
         activate();
         HWND first = frame();
         EXPECT_EQ(first != nullptr, opening.openWithPage);
@@ -233,7 +225,7 @@ TEST_F(PageTest, OpensTheFrameAsStoredAndOnOpenGuiOnlyWhenClosed) {
 }
 
 TEST_F(PageTest, BypassFromTheFrameMovesBothButtons) {
-    giveObjects({framed()});
+    giveObjects({plugin_.object.get()});
     ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
     activate();
     HWND frameBypass = GetDlgItem(frame(), IDC_FRAME_BYPASS);
@@ -263,7 +255,7 @@ TEST_F(PageTest, OpenEditorIsHonouredAtTheNextOpening) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
-        giveObjects({framed()});
+        giveObjects({plugin_.object.get()});
         activate();
         EXPECT_EQ(frame() != nullptr, step.openWithPage);
         if (step.click == IDC_FRAME_CLOSE) {
@@ -328,14 +320,14 @@ struct StoredValue {
 };
 
 TEST_F(PageTest, DeactivationStoresEverySettingInItsEncoding) {
-    giveObjects({framed()});
+    giveObjects({plugin_.object.get()});
     // The effect and the "Custom" entry at values whose stored form is
     // known: v × 2^31 truncated.
     const float parameters[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     for (int i = 0; i < 4; ++i) {
-        editorEffect_.record()->setParameter(editorEffect_.record(), i, parameters[i]);
+        plugin_.effect->setParameter(plugin_.effect, i, parameters[i]);
     }
-    PresetEntry& custom = editorPresets_[static_cast<size_t>(editorEffect_.record()->numPrograms)];
+    PresetEntry& custom = plugin_.presets[plugin_.effect->numPrograms];
     ASSERT_STREQ(custom.name, "Custom");
     const float customValues[4] = {0.125f, 0.0f, 1.0f / 3.0f, 0.999f};
     for (int i = 0; i < 4; ++i) {
@@ -753,7 +745,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
                 PostMessageA(visit.frame, WM_COMMAND, IDCANCEL, 0);
             }
         });
-        IUnknown* objects[] = {framed()};
+        IUnknown* objects[] = {plugin_.object.get()};
         CLSID pages[] = {CLSID_KestrelPropertyPage};
         const HRESULT shown = OleCreatePropertyFrame(host_.handle(), 10, 10, L"Q-lumen", 1, objects, 1, pages,
                                                      LOCALE_USER_DEFAULT, 0, nullptr);
@@ -780,7 +772,7 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
 }
 
 TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
-    giveObjects({framed()});
+    giveObjects({plugin_.object.get()});
     const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
     const int threadsBefore = test::countProcessThreads();
     ASSERT_EQ(page_->SetPageSite(&site_), S_OK);

@@ -71,35 +71,6 @@ HRESULT createModulePage(REFIID riid, void** object) {
     return factory->CreateInstance(nullptr, riid, object);
 }
 
-HRESULT EditorPlugin::QueryInterface(REFIID riid, void** object) noexcept {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IKestrelControl)) {
-        *object = static_cast<IKestrelControl*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-HRESULT EditorPlugin::GetEffect(AEffect** effect) noexcept {
-    if (effect == nullptr) {
-        return E_POINTER;
-    }
-    *effect = effect_;
-    return S_OK;
-}
-
-HRESULT EditorPlugin::GetPresetTable(PresetEntry** table) noexcept {
-    if (table == nullptr) {
-        return E_POINTER;
-    }
-    *table = table_;
-    return S_OK;
-}
-
 HRESULT FakeSite::QueryInterface(REFIID riid, void** object) noexcept {
     if (object == nullptr) {
         return E_POINTER;

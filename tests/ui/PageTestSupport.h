@@ -30,31 +30,6 @@ Plugin makePlugin();
 // A page as the DLL serves it, not this program's build of it.
 HRESULT createModulePage(REFIID riid, void** object);
 
-// The DLL's plug-in object with an effect that has an editor: everything
-// but the effect and its preset table goes to the real object. The frame
-// opens only over an effect with an editor.
-class EditorPlugin final : public IKestrelControl {
-public:
-    EditorPlugin(IKestrelControl* real, AEffect* effect, PresetEntry* table) noexcept
-        : real_(real), effect_(effect), table_(table) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(InterlockedDecrement(&references)); }
-    HRESULT STDMETHODCALLTYPE GetEffect(AEffect** effect) noexcept override;
-    HRESULT STDMETHODCALLTYPE GetBypass(LONG* bypass) noexcept override { return real_->GetBypass(bypass); }
-    HRESULT STDMETHODCALLTYPE SetBypass(LONG bypass) noexcept override { return real_->SetBypass(bypass); }
-    HRESULT STDMETHODCALLTYPE GetPresetTable(PresetEntry** table) noexcept override;
-    HRESULT STDMETHODCALLTYPE GetPresetName(char** name) noexcept override { return real_->GetPresetName(name); }
-    HRESULT STDMETHODCALLTYPE SetPresetName(const char* name) noexcept override { return real_->SetPresetName(name); }
-    HRESULT STDMETHODCALLTYPE SetEditorWindow(HWND window) noexcept override { return real_->SetEditorWindow(window); }
-    LONG references = 0;  // kept by the test; never deletes itself
-
-private:
-    IKestrelControl* real_;
-    AEffect* effect_;
-    PresetEntry* table_;
-};
-
 // A page site that answers only what a page may ask.
 class FakeSite final : public IPropertyPageSite {
 public:
