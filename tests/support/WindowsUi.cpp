@@ -13,42 +13,6 @@
 namespace qlumen::test {
 namespace {
 
-// Reads width x height pixels from (left, top) of source through a 32-bit
-// top-down section; all zero when the section cannot be made, empty for
-// an empty area.
-Pixels readDc(HDC source, int left, int top, int width, int height) {
-    Pixels pixels;
-    if (width <= 0 || height <= 0) {
-        return pixels;
-    }
-    pixels.width = width;
-    pixels.height = height;
-    pixels.values.assign(static_cast<size_t>(width) * height, 0);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    win32::UniqueMemoryDc memory(CreateCompatibleDC(source));
-    win32::UniqueBitmap section(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!memory || !section || bits == nullptr) {
-        return pixels;
-    }
-    {
-        win32::SelectedObject selected(memory.get(), section.get());
-        BitBlt(memory.get(), 0, 0, width, height, source, left, top, SRCCOPY);
-        GdiFlush();
-    }
-    const auto* values = static_cast<const std::uint32_t*>(bits);
-    for (size_t i = 0; i < pixels.values.size(); ++i) {
-        pixels.values[i] = values[i] & 0x00FFFFFFu;
-    }
-    return pixels;
-}
-
 // One batch: heldKey down (when not 0), then the mouse event.
 void sendMouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0, WORD heldKey = 0) {
     INPUT inputs[2]{};
@@ -175,24 +139,14 @@ POINT centreOf(HWND window) {
 
 // --- Pixels ------------------------------------------------------------------
 
-bool Pixels::contains(std::uint32_t value) const {
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
-
 Pixels capture(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
     const win32::WindowDc context(window);
-    return readDc(context.get(), 0, 0, client.right, client.bottom);
+    return win32::readPixels(context.get(), 0, 0, client.right, client.bottom);
 }
 
-Pixels captureScreen(const RECT& area) {
-    const win32::WindowDc screen(nullptr);
-    if (!screen) {
-        return {};
-    }
-    return readDc(screen.get(), area.left, area.top, area.right - area.left, area.bottom - area.top);
-}
+Pixels captureScreen(const RECT& area) { return win32::readScreen(area); }
 
 Pixels pixelsOf(HBITMAP bitmap) {
     BITMAP header{};
@@ -200,7 +154,7 @@ Pixels pixelsOf(HBITMAP bitmap) {
     const win32::WindowDc screen(nullptr);
     win32::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
     const win32::SelectedObject selected(memory.get(), bitmap);
-    return readDc(memory.get(), 0, 0, header.bmWidth, header.bmHeight);
+    return win32::readPixels(memory.get(), 0, 0, header.bmWidth, header.bmHeight);
 }
 
 int differingPixels(const Pixels& a, const Pixels& b, int width, int height) {

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include "win32/Pixels.h"
+
 namespace qlumen::test {
 
 // --- Pumping ----------------------------------------------------------------
@@ -62,14 +64,7 @@ POINT centreOf(HWND window);
 
 // --- Pixels ------------------------------------------------------------------
 
-// Pixels as 0x00RRGGBB, row by row from the top.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> values;
-    [[nodiscard]] std::uint32_t at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
-    [[nodiscard]] bool contains(std::uint32_t rgb) const;
-};
+using win32::Pixels;
 
 constexpr std::uint32_t rgb(int r, int g, int b) {
     return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);

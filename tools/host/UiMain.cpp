@@ -23,6 +23,7 @@
 #include "tools/host/PageHost.h"
 #include "tools/host/Screenshot.h"
 #include "tools/host/ToolSupport.h"
+#include "win32/Pixels.h"
 
 namespace qlumen::host {
 namespace {
@@ -75,8 +76,8 @@ HWND waitForEditorFrame() {
 }
 
 bool save(const Script& script, const RECT& area, const char* name, std::string& error) {
-  ScreenImage image;
-  if (!captureScreen(area, image)) {
+  const win32::Pixels image = win32::readScreen(area);
+  if (image.values.empty()) {
     error = "cannot read the screen";
     return false;
   }
