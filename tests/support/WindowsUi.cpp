@@ -9,6 +9,7 @@
 
 #include "win32/GdiObjects.h"
 #include "win32/Handles.h"
+#include "win32/MouseInput.h"
 
 namespace qlumen::test {
 namespace {
@@ -81,13 +82,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 // --- Input -------------------------------------------------------------------
 
 void moveToScreen(POINT screen, WORD heldKey) {
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    // Absolute input spans 0..65535 over the primary screen; aim at the
-    // centre of the pixel, so rounding either way lands on it.
-    const LONG dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
-    const LONG dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
-    sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy, 0, heldKey);
+    const POINT absolute = win32::absoluteMousePosition(screen);
+    sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, absolute.x, absolute.y, 0, heldKey);
 }
 
 void pressLeft() { sendMouse(MOUSEEVENTF_LEFTDOWN); }

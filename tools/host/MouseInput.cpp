@@ -1,16 +1,16 @@
 #include "tools/host/MouseInput.h"
 
+#include "win32/MouseInput.h"
+
 namespace qlumen::host {
 namespace {
 
-// Absolute input spans 0..65535 over the primary screen.
 INPUT mouseInput(POINT screenPoint, DWORD flags) noexcept {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const POINT absolute = win32::absoluteMousePosition(screenPoint);
   INPUT input{};
   input.type = INPUT_MOUSE;
-  input.mi.dx = MulDiv(screenPoint.x, 65535, width > 1 ? width - 1 : 1);
-  input.mi.dy = MulDiv(screenPoint.y, 65535, height > 1 ? height - 1 : 1);
+  input.mi.dx = absolute.x;
+  input.mi.dy = absolute.y;
   input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
   return input;
 }
