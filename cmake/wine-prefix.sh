@@ -6,9 +6,11 @@
 #
 # Xvfb has no window manager, so windows are unmanaged: that spares Wine its
 # wait for a manager each time a top-level window is hidden or destroyed.
-# The faces the UI draws with come from DejaVu Sans (which tools/setup.sh
-# installs) whatever other fonts the machine has, so screenshots compare
-# alike everywhere.
+# The UI draws with the fonts a Windows user has: Tahoma from Wine's own
+# fonts (fonts-wine, which tools/setup.sh installs; Wine does not find them
+# by itself here, so they are copied into the prefix), and Arial from DejaVu
+# Sans whatever other fonts the machine has, so screenshots compare alike
+# everywhere.
 qlumen_create_prefix() {
   local prefix=$1
   if [ -f "$prefix/system.reg" ]; then
@@ -16,9 +18,9 @@ qlumen_create_prefix() {
   fi
   WINEPREFIX=$prefix WINEARCH=win32 wineboot -i >/dev/null 2>&1 || true
   WINEPREFIX=$prefix WINEARCH=win32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-  local face
-  for face in Arial Tahoma; do
-    WINEPREFIX=$prefix WINEARCH=win32 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'DejaVu Sans' /f >/dev/null 2>&1 || true
-  done
+  WINEPREFIX=$prefix WINEARCH=win32 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'DejaVu Sans' /f >/dev/null 2>&1 || true
+  if [ -d "$prefix/drive_c/windows/Fonts" ]; then
+    cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
   WINEPREFIX=$prefix wineserver -w || true
 }

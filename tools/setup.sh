@@ -18,6 +18,8 @@ packages=(
   sox ffmpeg
   # the UI's artwork generator (resources/artwork): Debian's Python with Pillow, DejaVu fonts
   python3-pil fonts-dejavu-core
+  # the fonts the UI draws with under Wine (Tahoma)
+  fonts-wine
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
