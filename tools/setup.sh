@@ -10,12 +10,19 @@ packages=(
   cmake ninja-build g++ pkg-config libsndfile1-dev libcli11-dev libgtest-dev googletest libbenchmark-dev
   # loudness and true peak in qlumen (EBU R128)
   libebur128-dev
-  # the Windows module: 32-bit mingw-w64 with POSIX threads
+  # the Windows module: 32- and 64-bit mingw-w64 with POSIX threads
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-  # running and testing it: 32-bit Wine, a virtual display, the player's audio pipeline
-  wine wine32:i386 xvfb xauth gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-base:i386
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  # running and testing it: 32- and 64-bit Wine, a virtual display, the player's audio pipeline
+  wine wine32:i386 wine64 xvfb xauth
+  gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-base:i386
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  # the Windows installer
+  nsis
   # demo, benchmarks and their peer chains
   sox ffmpeg
+  # plots of the presets' responses (qlumen response)
+  gnuplot-nox
   # the UI's artwork generator (resources/artwork): Debian's Python with Pillow, DejaVu fonts
   python3-pil fonts-dejavu-core
   # the fonts the UI draws with under Wine (Tahoma)
