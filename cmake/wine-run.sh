@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build tree's own 32-bit prefix
-# (never the user's ~/.wine). The prefix is created on first use; concurrent
-# callers wait for the one that creates it.
+# Runs a Windows program under Wine in the build tree's own prefix (never the
+# user's ~/.wine), 32- or 64-bit as the build's toolchain says. The prefix is
+# created on first use; concurrent callers wait for the one that creates it.
 #
 #   wine-run.sh PROGRAM.exe [ARGS...]
 #
-# QLUMEN_WINEPREFIX overrides the prefix location.
+# QLUMEN_WINEPREFIX overrides the prefix location, QLUMEN_WINEARCH its
+# architecture.
 set -euo pipefail
 . "$(dirname "$0")/wine-prefix.sh"
 
@@ -21,7 +22,8 @@ if [ -z "$build_dir" ]; then
 fi
 
 export WINEPREFIX=${QLUMEN_WINEPREFIX:-$build_dir/wineprefix}
-export WINEARCH=win32
+export WINEARCH
+WINEARCH=${QLUMEN_WINEARCH:-$(qlumen_build_winearch "$build_dir")}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
@@ -30,7 +32,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      qlumen_create_prefix "$WINEPREFIX"
+      qlumen_create_prefix "$WINEPREFIX" "$WINEARCH"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: the native build, the Windows build under Wine, and the native
+# Every test: the native build, the 32- and 64-bit Windows builds under Wine,
+# and the native
 # tests again under AddressSanitizer with UndefinedBehaviorSanitizer and
 # under ThreadSanitizer. Every build treats warnings as errors.
 #
@@ -42,6 +43,7 @@ run_preset() {
 
 run_preset native
 run_preset win32
+run_preset win64
 run_preset native-asan
 run_preset native-tsan
 

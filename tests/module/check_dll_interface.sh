@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# The DLL exports exactly the four COM server entry points by their plain
-# names and imports only DLLs that every Windows system has: no runtime of
-# the compiler, nothing a user would have to install.
+# The DLL is built for the expected machine, exports exactly the four COM
+# server entry points by their plain names and imports only DLLs that every
+# Windows system has: no runtime of the compiler, nothing a user would have
+# to install.
 #
-#   check_dll_interface.sh OBJDUMP DLL
+#   check_dll_interface.sh OBJDUMP DLL FORMAT     (FORMAT: pei-i386, pei-x86-64)
 set -euo pipefail
 
 objdump=$1
 dll=$2
+expected_format=$3
+
+status=0
+format=$("$objdump" -f "$dll" | sed -n 's/.*file format[[:space:]]*//p')
+if [ "$format" != "$expected_format" ]; then
+  echo "file format is '$format', expected '$expected_format'" >&2
+  status=1
+fi
 
 dump=$("$objdump" -p "$dll")
 
@@ -16,7 +25,6 @@ exports=$(printf '%s\n' "$dump" |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
 expected_exports=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
 
-status=0
 if [ "$exports" != "$expected_exports" ]; then
   echo "exports differ from the four entry points:" >&2
   diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") >&2 || true
@@ -41,6 +49,7 @@ for import in $imports; do
 done
 
 if [ "$status" -eq 0 ]; then
+  echo "format: $format"
   echo "exports: $(echo $exports)"
   echo "imports: $(echo $imports)"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Registration of DOZUZUVUD.dll with regsvr32, each case in a fresh 32-bit
-# Wine prefix (a copy of one freshly booted template):
+# Registration of DOZUZUVUD.dll with regsvr32, each case in a fresh Wine
+# prefix of the build's architecture (a copy of one freshly booted template):
 #   - no media-player registrar: registration fails (regsvr32 status 5,
 #     REGDB_E_CLASSNOTREG) and writes no class keys;
 #   - with the stand-in registrar: the player's registration receives the
@@ -8,7 +8,10 @@
 #     are written; registering again clears what was added under them;
 #     unregistering tells the player, ignores its refusal, removes both class
 #     keys and keeps CLSID; unregistering again still succeeds;
-#   - the player refuses: its error comes back and no class key is written.
+#   - the player refuses: its error comes back and no class key is written;
+#   - in a 64-bit prefix, given the 32-bit module too: each registers in the
+#     registry view of its own bitness and neither registering nor
+#     unregistering one touches the other's keys.
 set -euo pipefail
 
 while [ $# -gt 0 ]; do
@@ -18,12 +21,16 @@ while [ $# -gt 0 ]; do
     --caller) caller=$2 ;;
     --register-script) register_script=$2 ;;
     --work) work=$2 ;;
+    --arch) arch=$2 ;;
+    --module32) module32=$2 ;;
+    --registrar32) registrar32=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 
-export WINEARCH=win32
+export WINEARCH=${arch:-win32}
+. "$(dirname "$0")/../../cmake/wine-prefix.sh"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 unset QLUMEN_REGISTRAR_LOG QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
@@ -50,7 +57,7 @@ template=$work/template
   flock 9
   if [ ! -f "$template/system.reg" ]; then
     rm -rf "$template"
-    WINEPREFIX=$template wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$template wineboot -i >/dev/null 2>&1 || true  # WINEARCH chooses 32 or 64 bits
     WINEPREFIX=$template wineserver -w || true
   fi
 ) 9>"$work/template.lock"
@@ -64,6 +71,10 @@ fresh_prefix() {
   export WINEPREFIX=$case_dir/prefix
   module_path=$(winepath -w "$module" | tr -d '\r')
   registrar_path=$(winepath -w "$registrar" | tr -d '\r')
+  regsvr32=$(qlumen_regsvr32_for "$module")
+  # The registry view of the module's bitness (Wine's reg.exe would read the
+  # 32-bit view of a 64-bit prefix by default).
+  if [ "$(qlumen_pe_machine "$module")" = x86-64 ]; then reg_view=/reg:64; else reg_view=/reg:32; fi
   log=$case_dir/registrar.log
   : >"$log"
   export QLUMEN_REGISTRAR_LOG
@@ -81,7 +92,7 @@ end_case() {
 
 regsvr32_status() {  # [/u] DLL
   local status=0
-  wine regsvr32 /s "$@" >/dev/null 2>&1 || status=$?
+  wine "$regsvr32" /s "$@" >/dev/null 2>&1 || status=$?
   echo "$status"
 }
 
@@ -90,7 +101,7 @@ call_export() {  # EXPORT -> the HRESULT it returned
 }
 
 key_exists() {
-  wine reg query "$1" >/dev/null 2>&1
+  wine reg query "$1" "$reg_view" >/dev/null 2>&1
 }
 
 # The text of a REG_SZ value (default value without a name).
@@ -99,9 +110,10 @@ text_value() {  # KEY [NAME]
   if [ $# -gt 1 ]; then
     selector=(/v "$2")
   fi
-  wine reg query "$1" "${selector[@]}" 2>/dev/null | tr -d '\r' | sed -n 's/.*    REG_SZ    //p'
+  wine reg query "$1" "${selector[@]}" "$reg_view" 2>/dev/null | tr -d '\r' | sed -n 's/.*    REG_SZ    //p'
 }
 
+# check_class_keys and check_no_class_keys look at $module_path in $reg_view.
 check_class_keys() {  # CLSID NAME
   local key="HKCR\\CLSID\\$1"
   expect_equal "default value of $1" "$2" "$(text_value "$key")"
@@ -142,7 +154,7 @@ end_case
 # --- Register, register again, unregister ---------------------------------
 fresh_prefix register_and_unregister
 status=0
-bash "$register_script" --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
+bash "$register_script" --arch "$WINEARCH" --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
 expect_equal "register-in-prefix status" 0 "$status"
 if ! key_exists "HKCR\\CLSID\\$registrar_clsid"; then
   fail "the stand-in registrar was not registered"
@@ -151,8 +163,8 @@ expect_equal "what the player received" "$register_record" "$(cat "$log")"
 check_class_keys "$plugin_clsid" "Kestrel Class"
 check_class_keys "$page_clsid" "Kestrel PropertyPage Class"
 
-wine reg add "HKCR\\CLSID\\$plugin_clsid\\Stray" /f >/dev/null 2>&1
-wine reg add "HKCR\\CLSID\\$page_clsid\\Stray\\Deeper" /f >/dev/null 2>&1
+wine reg add "HKCR\\CLSID\\$plugin_clsid\\Stray" /f "$reg_view" >/dev/null 2>&1
+wine reg add "HKCR\\CLSID\\$page_clsid\\Stray\\Deeper" /f "$reg_view" >/dev/null 2>&1
 key_exists "HKCR\\CLSID\\$plugin_clsid\\Stray" || fail "could not add a stray key"
 expect_equal "second regsvr32 status" 0 "$(regsvr32_status "$module_path")"
 for clsid in "$plugin_clsid" "$page_clsid"; do
@@ -186,6 +198,42 @@ expect_equal "what the player received" "$register_record
 $register_record" "$(cat "$log")"
 check_no_class_keys
 end_case
+
+# --- Both modules side by side in a 64-bit prefix --------------------------
+if [ -n "${module32:-}" ]; then
+  fresh_prefix side_by_side
+  module64_path=$module_path
+  module32_path=$(winepath -w "$module32" | tr -d '\r')
+  check_both() {  # 32-BIT-STATE 64-BIT-STATE (registered or absent)
+    local view path state
+    for view in 32 64; do
+      if [ "$view" = 32 ]; then path=$module32_path state=$1; else path=$module64_path state=$2; fi
+      if [ "$state" = registered ]; then
+        reg_view=/reg:$view module_path=$path check_class_keys "$plugin_clsid" "Kestrel Class"
+        reg_view=/reg:$view module_path=$path check_class_keys "$page_clsid" "Kestrel PropertyPage Class"
+      else
+        reg_view=/reg:$view check_no_class_keys
+      fi
+    done
+  }
+  status=0
+  bash "$register_script" --arch win64 --registrar "$registrar32" "$WINEPREFIX" "$module32" || status=$?
+  expect_equal "32-bit register-in-prefix status" 0 "$status"
+  check_both registered absent
+  bash "$register_script" --arch win64 --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
+  expect_equal "64-bit register-in-prefix status" 0 "$status"
+  check_both registered registered
+  expect_equal "each player registration" "$register_record
+$register_record" "$(cat "$log")"
+
+  expect_equal "64-bit regsvr32 /u status" 0 "$(regsvr32_status /u "$module64_path")"
+  check_both registered absent
+  expect_equal "64-bit regsvr32 status" 0 "$(regsvr32_status "$module64_path")"
+  expect_equal "32-bit regsvr32 /u status" 0 \
+    "$(regsvr32='C:\windows\syswow64\regsvr32.exe' regsvr32_status /u "$module32_path")"
+  check_both absent registered
+  end_case
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; prefixes kept under $work" >&2
