@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the native build, the 32- and 64-bit Windows builds under Wine,
-# and the native
-# tests again under AddressSanitizer with UndefinedBehaviorSanitizer and
-# under ThreadSanitizer. Every build treats warnings as errors.
+# and the native tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer. Every build treats warnings as errors.
 #
 #   tools/test.sh
 #
