@@ -133,6 +133,8 @@ void writePageSettings(const PageSettings& settings) noexcept {
   if (!key) return;
   // Only a zero test is made on reading; the handle fits the 32 bits of a
   // 32-bit module.
+  // A window handle's significant bits are its low 32 on 64-bit Windows too
+  // (handles are shared with 32-bit processes), so the DWORD keeps it whole.
   writeDword(key.get(), "OpenEditor", static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(settings.editorWindow)));
   writeDword(key.get(), "XStart", static_cast<DWORD>(settings.framePosition.x));
   writeDword(key.get(), "YStart", static_cast<DWORD>(settings.framePosition.y));

@@ -13,8 +13,10 @@ struct IWMPPluginEnable : public IUnknown {
 };
 __CRT_UUID_DECL(IWMPPluginEnable, 0x5FCA444C, 0x7AD1, 0x479D, 0xA4, 0xEF, 0x40, 0x56, 0x6A, 0x53, 0x09, 0xD6)
 
-// The player's plug-in registrar. Both GUIDs travel by value (16 bytes on the
-// stack): that is the registrar's binary interface, keep it so.
+// The player's plug-in registrar. Both GUIDs travel by value: that is the
+// registrar's binary interface, keep it so. (A 32-bit caller pushes the 16
+// bytes; a 64-bit one passes a pointer to its own copy, as the compiler does
+// for any by-value record over 8 bytes.)
 struct IWMPMediaPluginRegistrar : public IUnknown {
     // pMediaTypes points to cMediaTypes DMO_PARTIAL_MEDIATYPE records.
     virtual HRESULT STDMETHODCALLTYPE WMPRegisterPlayerPlugin(LPWSTR friendlyName, LPWSTR description,
