@@ -160,6 +160,23 @@ Status parseQuality(const std::string& text, double& quality) {
   return Status::success();
 }
 
+Status parseResponseRate(const std::string& text, double& rateHz) {
+  return parseRanged("--rate", text, kMinResponseRateHz, kMaxResponseRateHz, " Hz", rateHz);
+}
+
+Status parsePointsPerOctave(const std::string& text, int& points) {
+  long long value = 0;
+  if (!parseWholeLong(text, value) || value < 1 || value > kMaxPointsPerOctave)
+    return Status::usageFailure("--points-per-octave '" + text + "': give a whole number from 1 to " +
+                                std::to_string(kMaxPointsPerOctave));
+  points = static_cast<int>(value);
+  return Status::success();
+}
+
+Status parseResponseLevel(const std::string& text, double& levelDbfs) {
+  return parseRanged("--level", text, kMinResponseLevelDbfs, 0.0, " dBFS", levelDbfs);
+}
+
 Status parseProgram(const std::string& text, const std::vector<std::string>& names, int& program) {
   long long index = 0;
   if (parseWholeLong(text, index)) {

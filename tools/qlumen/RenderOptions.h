@@ -64,6 +64,16 @@ constexpr int kMaxParallelFiles = 256;
 [[nodiscard]] Status parseDither(const std::string& text, DitherMode& mode);
 // A number from 0 (smallest) to 10 (best).
 [[nodiscard]] Status parseQuality(const std::string& text, double& quality);
+// The response command's settings: a sample rate from kMinResponseRateHz
+// to kMaxResponseRateHz, points per octave from 1 to kMaxPointsPerOctave,
+// and the test sine's peak level from kMinResponseLevelDbfs to 0 dBFS.
+constexpr double kMinResponseRateHz = 8000.0;
+constexpr double kMaxResponseRateHz = 384000.0;
+constexpr int kMaxPointsPerOctave = 48;
+constexpr double kMinResponseLevelDbfs = -90.0;
+[[nodiscard]] Status parseResponseRate(const std::string& text, double& rateHz);
+[[nodiscard]] Status parsePointsPerOctave(const std::string& text, int& points);
+[[nodiscard]] Status parseResponseLevel(const std::string& text, double& levelDbfs);
 // A program index 0..names.size()-1, or one of the names, ignoring case.
 [[nodiscard]] Status parseProgram(const std::string& text, const std::vector<std::string>& names, int& program);
 

@@ -18,11 +18,15 @@
 #include "tools/qlumen/FileReport.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
+#include "tools/qlumen/Response.h"
+#include "tools/qlumen/ResponseReport.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The response's table and data are written, its plot is not.
+constexpr int kExitNoPlot = 3;
 
 constexpr const char* kRenderNotes = R"(
 Files: 'render IN OUT' renders one file. With -o every name is an input:
@@ -74,6 +78,25 @@ Messages: -v adds each file's formats, settings, latency and its loudness
   before and after on stdout; -q shows no progress and no notes, only errors.
 
 Exit status: 0 done, 1 a render failed, 2 bad command line.)";
+
+constexpr const char* kResponseNotes = R"(
+Measures each of the eleven presets with steady sines, log-spaced from 20 Hz
+  to 20 kHz (at low rates to 0.475 x the rate), the same sine on both inputs
+  (L = R): the EQ curve alone, through the effect's own band design and
+  stage, and the whole chain through the effect's AEffect record, by default
+  at -45 dBFS, where the compressor and the limiter stay under their knees
+  (Voice's gate then holds a steady gain). Values are dB relative to the
+  input.
+
+Writes the tables to standard output, and into DIR: preset-responses.tsv
+  (the data, tab-separated, one header row), preset-responses.gp (the gnuplot
+  script), and the plot drawn by gnuplot from it, preset-responses.svg and
+  preset-responses.png. gnuplot is looked for on PATH unless --gnuplot names
+  it; without it the table, data and script are still written.
+
+Exit status: 0 done, 1 the measurement or its files failed, 2 bad command
+  line, 3 the table and data are written but gnuplot is missing or failed
+  (no plot).)";
 
 void printError(const std::string& message) { std::fprintf(stderr, "qlumen: %s\n", message.c_str()); }
 
@@ -135,6 +158,43 @@ struct NamedSetting {
   if (Status parsed = qlumen::cli::parseProgram(presetTexts.front(), names, program); !parsed) return parsed;
   preset = presetTexts.front();
   return Status::success();
+}
+
+// Measures, prints and writes the data before the plot, so a missing or
+// failing gnuplot costs only the pictures.
+int runResponse(const qlumen::cli::ResponseSettings& settings, const std::string& folder,
+                const std::string& gnuplotOption) {
+  using qlumen::cli::Status;
+  qlumen::cli::ResponseTable table;
+  const std::vector<double> frequencies =
+      qlumen::cli::responseFrequencies(settings.pointsPerOctave, settings.sampleRateHz);
+  if (Status measured = qlumen::cli::measureResponses(settings, frequencies, table); !measured) {
+    printError(measured.reason());
+    return kExitFailure;
+  }
+  qlumen::cli::writeResponseText(table, stdout);
+  std::fflush(stdout);
+  const qlumen::cli::ResponseFiles files{folder};
+  if (Status written = qlumen::cli::writeResponseData(table, files); !written) {
+    printError(written.reason());
+    return kExitFailure;
+  }
+  const std::string gnuplot = qlumen::cli::findGnuplot(gnuplotOption);
+  Status drawn = gnuplot.empty()
+                     ? Status::failure(gnuplotOption.empty()
+                                           ? std::string("gnuplot not found on PATH (install it, or name it with --gnuplot)")
+                                           : "'" + gnuplotOption + "' is not an executable file")
+                     : qlumen::cli::drawResponsePlot(gnuplot, files);
+  if (!drawn) {
+    // A failure to remove them is told by the pictures' own absence check.
+    if (gnuplot.empty()) (void)qlumen::cli::removeResponsePlot(files);
+    printError("no plot: " + drawn.reason() + "; the table, " + files.data().string() + " and " +
+               files.script().string() + " are written");
+    return kExitNoPlot;
+  }
+  std::fprintf(stderr, "qlumen: wrote %s, %s, %s and %s\n", files.data().c_str(), files.script().c_str(),
+               files.svg().c_str(), files.png().c_str());
+  return 0;
 }
 
 int run(int argc, char** argv) {
@@ -213,6 +273,24 @@ int run(int argc, char** argv) {
       "info", "Show format, length, peak, RMS, true peak and loudness (EBU R128) of files, and per channel");
   infoCommand->add_option("FILE", infoPaths, "Sound files")->required();
 
+  std::string responseFolder = "response";
+  std::string responseRateText;
+  std::string pointsText;
+  std::string levelText;
+  std::string gnuplotOption;
+  CLI::App* responseCommand = app.add_subcommand(
+      "response", "Measure the presets' frequency responses (EQ curve and whole chain): table, data and plot");
+  responseCommand->add_option("-o,--output-dir", responseFolder, "Folder for the data and the plot (default response)")
+      ->type_name("DIR");
+  responseCommand->add_option("--rate", responseRateText, "Sample rate in Hz (default 44100)")->type_name("HZ");
+  responseCommand->add_option("--points-per-octave", pointsText, "Frequencies per octave, 1 to 48 (default 12)")
+      ->type_name("N");
+  responseCommand->add_option("--level", levelText, "Peak level of the chain's test sine (default -45 dBFS)")
+      ->type_name("DBFS");
+  responseCommand->add_option("--gnuplot", gnuplotOption, "The gnuplot program (default: gnuplot on PATH)")
+      ->type_name("PATH");
+  responseCommand->footer(kResponseNotes);
+
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
@@ -256,6 +334,21 @@ int run(int argc, char** argv) {
       return kExitFailure;
     }
     return 0;
+  }
+  if (*responseCommand) {
+    using qlumen::cli::Status;
+    qlumen::cli::ResponseSettings responseSettings;
+    Status checked = Status::success();
+    if (!responseRateText.empty()) checked = qlumen::cli::parseResponseRate(responseRateText, responseSettings.sampleRateHz);
+    if (checked && !pointsText.empty())
+      checked = qlumen::cli::parsePointsPerOctave(pointsText, responseSettings.pointsPerOctave);
+    if (checked && !levelText.empty()) checked = qlumen::cli::parseResponseLevel(levelText, responseSettings.levelDbfs);
+    if (checked && responseFolder.empty()) checked = Status::usageFailure("--output-dir needs a folder name");
+    if (!checked) {
+      printError(checked.reason());
+      return checked.isUsageFailure() ? kExitUsage : kExitFailure;
+    }
+    return runResponse(responseSettings, responseFolder, gnuplotOption);
   }
   if (*infoCommand) return qlumen::cli::reportFiles(infoPaths, stdout, stderr) > 0 ? kExitFailure : 0;
   return kExitUsage;
