@@ -4,8 +4,6 @@
 
 #include "effect/FastMath.h"
 
-#include "effect/WideVectors.h"
-
 namespace qlumen {
 namespace {
 
@@ -71,103 +69,105 @@ void Compressor::reset() noexcept {
   compBallisticIn = compBallisticMem = 0.0;
 }
 
-QLUMEN_WIDE_VECTORS void Compressor::process(const CoefficientSet& set, double* left, double* right, int frames,
+void Compressor::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
                          double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
-  double* level = scratch;           // RMS level per frame
-  double* gain = scratch + frames;   // envelope, then gain, per frame
-  bool aboveKnee = false;            // any frame in this block past the knee's start
+  runInBuild(build, [&](auto) QLUMEN_PASS {
+    double* level = scratch;           // RMS level per frame
+    double* gain = scratch + frames;   // envelope, then gain, per frame
+    bool aboveKnee = false;            // any frame in this block past the knee's start
 
-  // Detector, RMS and envelope. The mean square and the envelope are the
-  // stage's two recurrences; one loop lets them overlap. Whether the level
-  // rises or falls changes almost every frame, so the envelope's pair is
-  // chosen by index rather than by branches: attack while the level rises
-  // above the envelope, release while it falls below it, otherwise the pair
-  // in use stays.
-  {
-    const double in = set.compRmsIn;
-    const double mem = set.compRmsMem;
-    const double pairIn[3] = {compBallisticIn, set.compAttackIn, set.compReleaseIn};
-    const double pairMem[3] = {compBallisticMem, set.compAttackMem, set.compReleaseMem};
-    unsigned pairInUse = 0;  // 0: the pair the last block ended with
-    double meanSquare = compMeanSquare;
-    double previous = compRms;
-    double envelope = compEnvelope;
-    double loudest = 0.0;
-    for (int i = 0; i < frames; ++i) {
-      const double x = right[i] < left[i] ? left[i] : right[i];
-      meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
-      const double rms = std::sqrt(meanSquare);
-      level[i] = rms;
-      // rising and below: attack (1); neither: release (2); else keep.
-      const unsigned rising = rms > previous;
-      const unsigned below = envelope < rms;
-      const unsigned change = 0u - ((rising ^ below) ^ 1u);  // all ones when they agree
-      pairInUse = (pairInUse & ~change) | ((2u - rising) & change);
-      envelope = rms * pairIn[pairInUse] + envelope * pairMem[pairInUse];
-      gain[i] = envelope;
-      loudest = envelope > loudest ? envelope : loudest;
-      previous = rms;
+    // Detector, RMS and envelope. The mean square and the envelope are the
+    // stage's two recurrences; one loop lets them overlap. Whether the level
+    // rises or falls changes almost every frame, so the envelope's pair is
+    // chosen by index rather than by branches: attack while the level rises
+    // above the envelope, release while it falls below it, otherwise the pair
+    // in use stays.
+    {
+      const double in = set.compRmsIn;
+      const double mem = set.compRmsMem;
+      const double pairIn[3] = {compBallisticIn, set.compAttackIn, set.compReleaseIn};
+      const double pairMem[3] = {compBallisticMem, set.compAttackMem, set.compReleaseMem};
+      unsigned pairInUse = 0;  // 0: the pair the last block ended with
+      double meanSquare = compMeanSquare;
+      double previous = compRms;
+      double envelope = compEnvelope;
+      double loudest = 0.0;
+      for (int i = 0; i < frames; ++i) {
+        const double x = right[i] < left[i] ? left[i] : right[i];
+        meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
+        const double rms = std::sqrt(meanSquare);
+        level[i] = rms;
+        // rising and below: attack (1); neither: release (2); else keep.
+        const unsigned rising = rms > previous;
+        const unsigned below = envelope < rms;
+        const unsigned change = 0u - ((rising ^ below) ^ 1u);  // all ones when they agree
+        pairInUse = (pairInUse & ~change) | ((2u - rising) & change);
+        envelope = rms * pairIn[pairInUse] + envelope * pairMem[pairInUse];
+        gain[i] = envelope;
+        loudest = envelope > loudest ? envelope : loudest;
+        previous = rms;
+      }
+      aboveKnee = loudest > set.compKneeLow;
+      compMeanSquare = meanSquare;
+      compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
+      compRms = previous;
+      compEnvelope = envelope;
+      compBallisticIn = pairIn[pairInUse];
+      compBallisticMem = pairMem[pairInUse];
     }
-    aboveKnee = loudest > set.compKneeLow;
-    compMeanSquare = meanSquare;
-    compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
-    compRms = previous;
-    compEnvelope = envelope;
-    compBallisticIn = pairIn[pairInUse];
-    compBallisticMem = pairMem[pairInUse];
-  }
 
-  // Gain curve: unity up to the knee, then the envelope over the threshold
-  // raised to a power that is a quadratic in the envelope's level in dB;
-  // with d = K·log2(e) that quadratic is taken directly in log2(e).
-  double* log2Envelopes = scratch + 2 * frames;
-  if (aboveKnee) {
-    // Logarithms first, in a loop of their own: two short dependency chains
-    // per frame overlap far better than one long one.
-    for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
-    const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
-    const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
-    const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
-    const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
-    const double log2ThresholdInv = std::log2(set.compThresholdInv);
-    // Above the curve's top the exponent stays at its value there (the
-    // ratio's slope), so no envelope, however large, turns the gain into
-    // an amplification; below it nothing changes.
-    const double log2Top = set.compCurveTopDb / kDecibelsPerOctave;
-    for (int i = 0; i < frames; ++i) {
-      const double envelope = gain[i];
-      const double log2Envelope = log2Envelopes[i];
-      const double log2Curve = log2Envelope < log2Top ? log2Envelope : log2Top;
-      const bool upper = envelope > kneeHigh;
-      const double a = upper ? upperA : lowerA;
-      const double b = upper ? upperB : lowerB;
-      const double c = upper ? upperC : lowerC;
-      const double power = (a * log2Curve + b) * log2Curve + c;
-      const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
-      gain[i] = envelope > kneeLow ? curve : 1.0;
+    // Gain curve: unity up to the knee, then the envelope over the threshold
+    // raised to a power that is a quadratic in the envelope's level in dB;
+    // with d = K·log2(e) that quadratic is taken directly in log2(e).
+    double* log2Envelopes = scratch + 2 * frames;
+    if (aboveKnee) {
+      // Logarithms first, in a loop of their own: two short dependency chains
+      // per frame overlap far better than one long one.
+      for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
+      const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
+      const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
+      const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
+      const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
+      const double log2ThresholdInv = std::log2(set.compThresholdInv);
+      // Above the curve's top the exponent stays at its value there (the
+      // ratio's slope), so no envelope, however large, turns the gain into
+      // an amplification; below it nothing changes.
+      const double log2Top = set.compCurveTopDb / kDecibelsPerOctave;
+      for (int i = 0; i < frames; ++i) {
+        const double envelope = gain[i];
+        const double log2Envelope = log2Envelopes[i];
+        const double log2Curve = log2Envelope < log2Top ? log2Envelope : log2Top;
+        const bool upper = envelope > kneeHigh;
+        const double a = upper ? upperA : lowerA;
+        const double b = upper ? upperB : lowerB;
+        const double c = upper ? upperC : lowerC;
+        const double power = (a * log2Curve + b) * log2Curve + c;
+        const double curve = fastExp2(power * (log2Envelope + log2ThresholdInv));
+        gain[i] = envelope > kneeLow ? curve : 1.0;
+      }
+    } else {
+      for (int i = 0; i < frames; ++i) gain[i] = 1.0;
     }
-  } else {
-    for (int i = 0; i < frames; ++i) gain[i] = 1.0;
-  }
 
-  // The gain applies to the look-ahead delayed signal, with make-up and, in
-  // Voice mode, the gate of the current level.
-  compDelayLeft.process(left, frames, log2Envelopes);
-  compDelayRight.process(right, frames, log2Envelopes);
-  const double makeup = set.makeupGain;
-  if (set.musicMode != 0) {
-    for (int i = 0; i < frames; ++i) {
-      left[i] = left[i] * gain[i] * makeup;
-      right[i] = right[i] * gain[i] * makeup;
+    // The gain applies to the look-ahead delayed signal, with make-up and, in
+    // Voice mode, the gate of the current level.
+    compDelayLeft.process(left, frames, log2Envelopes);
+    compDelayRight.process(right, frames, log2Envelopes);
+    const double makeup = set.makeupGain;
+    if (set.musicMode != 0) {
+      for (int i = 0; i < frames; ++i) {
+        left[i] = left[i] * gain[i] * makeup;
+        right[i] = right[i] * gain[i] * makeup;
+      }
+    } else {
+      for (int i = 0; i < frames; ++i) {
+        const double gate = gateFactor(level[i]) * makeup;
+        left[i] = gate * (left[i] * gain[i]);
+        right[i] = gate * (right[i] * gain[i]);
+      }
     }
-  } else {
-    for (int i = 0; i < frames; ++i) {
-      const double gate = gateFactor(level[i]) * makeup;
-      left[i] = gate * (left[i] * gain[i]);
-      right[i] = gate * (right[i] * gain[i]);
-    }
-  }
+  });
 }
 
 // --- Limiter --------------------------------------------------------------------
@@ -200,98 +200,101 @@ void Limiter::reset() noexcept {
   limHoldCountdown = limHoldLength;
 }
 
-QLUMEN_WIDE_VECTORS void Limiter::process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
+void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
+                      double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
-  double* gain = scratch;  // envelope, then gain, per frame
-  bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
+  runInBuild(build, [&](auto) QLUMEN_PASS {
+    double* gain = scratch;  // envelope, then gain, per frame
+    bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
 
-  // Boost and scale into the limiter's domain (1.0 = ceiling).
-  const double scale = set.limCeilingInv * set.boostGain;
-  for (int i = 0; i < frames; ++i) {
-    left[i] = left[i] * scale;
-    right[i] = right[i] * scale;
-  }
-
-  // Follow the held peak of the larger magnitude of the two channels.
-  {
-    const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
-    const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
-    double* window = limPeakWindow.data();
-    const int holdLength = limHoldLength;
-    int windowPos = limWindowPos;
-    int countdown = limHoldCountdown;
-    double peak = limPeak;
-    double peakPrev = limPeakPrev;
-    double envelope = limEnvelope;
-    double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
-    bool knee = false;
+    // Boost and scale into the limiter's domain (1.0 = ceiling).
+    const double scale = set.limCeilingInv * set.boostGain;
     for (int i = 0; i < frames; ++i) {
-      const double magnitudeLeft = std::fabs(left[i]);
-      const double magnitudeRight = std::fabs(right[i]);
-      const double x = magnitudeRight < magnitudeLeft ? magnitudeLeft : magnitudeRight;
-      peakPrev = peak;
-      window[windowPos] = x;
-      if (x > peakPrev) {
-        peak = x;
-        if (countdown == 0) peak = peakOf(window, holdLength);
-        countdown = holdLength;
-      } else if (countdown != 0) {
-        --countdown;
-      } else {
-        peak = peakOf(window, holdLength);
-        countdown = holdLength;
+      left[i] = left[i] * scale;
+      right[i] = right[i] * scale;
+    }
+
+    // Follow the held peak of the larger magnitude of the two channels.
+    {
+      const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
+      const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
+      double* window = limPeakWindow.data();
+      const int holdLength = limHoldLength;
+      int windowPos = limWindowPos;
+      int countdown = limHoldCountdown;
+      double peak = limPeak;
+      double peakPrev = limPeakPrev;
+      double envelope = limEnvelope;
+      double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
+      bool knee = false;
+      for (int i = 0; i < frames; ++i) {
+        const double magnitudeLeft = std::fabs(left[i]);
+        const double magnitudeRight = std::fabs(right[i]);
+        const double x = magnitudeRight < magnitudeLeft ? magnitudeLeft : magnitudeRight;
+        peakPrev = peak;
+        window[windowPos] = x;
+        if (x > peakPrev) {
+          peak = x;
+          if (countdown == 0) peak = peakOf(window, holdLength);
+          countdown = holdLength;
+        } else if (countdown != 0) {
+          --countdown;
+        } else {
+          peak = peakOf(window, holdLength);
+          countdown = holdLength;
+        }
+        windowPos = nextPosition(windowPos, holdLength);
+
+        if (peak > peakPrev && envelope < peak) {
+          ballisticIn = attackIn;
+          ballisticMem = attackMem;
+        } else if (peak <= peakPrev && envelope >= peak) {
+          ballisticIn = releaseIn;
+          ballisticMem = releaseMem;
+        }
+        envelope = ballisticMem * envelope + ballisticIn * peak;
+        gain[i] = envelope;
+        knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
       }
-      windowPos = nextPosition(windowPos, holdLength);
+      inKnee = knee;
+      limWindowPos = windowPos;
+      limHoldCountdown = countdown;
+      limPeak = peak;
+      limPeakPrev = peakPrev;
+      limEnvelope = envelope;
+      limBallisticIn = ballisticIn;
+      limBallisticMem = ballisticMem;
+    }
 
-      if (peak > peakPrev && envelope < peak) {
-        ballisticIn = attackIn;
-        ballisticMem = attackMem;
-      } else if (peak <= peakPrev && envelope >= peak) {
-        ballisticIn = releaseIn;
-        ballisticMem = releaseMem;
+    // Soft knee 6 dB wide around the ceiling, then 1/e above it.
+    if (inKnee) {
+      double* log2Envelopes = scratch + frames;
+      for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
+      for (int i = 0; i < frames; ++i) {
+        const double e = gain[i];
+        const double log2Envelope = log2Envelopes[i];
+        const double d = log2Envelope * kDecibelsPerOctave;
+        const double below = d + 3.0;
+        const double power =
+            d <= 0.0 ? -(below * below) * kOneEighteenth : (d * kOneEighteenth - kOneThird) * d - 0.5;
+        const double knee = fastExp2(power * log2Envelope);
+        gain[i] = e <= kLimiterKneeLow ? 1.0 : (e > kLimiterKneeHigh ? 1.0 / e : knee);
       }
-      envelope = ballisticMem * envelope + ballisticIn * peak;
-      gain[i] = envelope;
-      knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
+    } else {
+      for (int i = 0; i < frames; ++i) {
+        const double e = gain[i];
+        gain[i] = e <= kLimiterKneeLow ? 1.0 : 1.0 / e;
+      }
     }
-    inKnee = knee;
-    limWindowPos = windowPos;
-    limHoldCountdown = countdown;
-    limPeak = peak;
-    limPeakPrev = peakPrev;
-    limEnvelope = envelope;
-    limBallisticIn = ballisticIn;
-    limBallisticMem = ballisticMem;
-  }
 
-  // Soft knee 6 dB wide around the ceiling, then 1/e above it.
-  if (inKnee) {
-    double* log2Envelopes = scratch + frames;
-    for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
+    limDelayLeft.process(left, frames, scratch + frames);
+    limDelayRight.process(right, frames, scratch + frames);
+    const double ceiling = set.limCeiling;
     for (int i = 0; i < frames; ++i) {
-      const double e = gain[i];
-      const double log2Envelope = log2Envelopes[i];
-      const double d = log2Envelope * kDecibelsPerOctave;
-      const double below = d + 3.0;
-      const double power =
-          d <= 0.0 ? -(below * below) * kOneEighteenth : (d * kOneEighteenth - kOneThird) * d - 0.5;
-      const double knee = fastExp2(power * log2Envelope);
-      gain[i] = e <= kLimiterKneeLow ? 1.0 : (e > kLimiterKneeHigh ? 1.0 / e : knee);
+      left[i] = left[i] * ceiling * gain[i];
+      right[i] = right[i] * ceiling * gain[i];
     }
-  } else {
-    for (int i = 0; i < frames; ++i) {
-      const double e = gain[i];
-      gain[i] = e <= kLimiterKneeLow ? 1.0 : 1.0 / e;
-    }
-  }
-
-  limDelayLeft.process(left, frames, scratch + frames);
-  limDelayRight.process(right, frames, scratch + frames);
-  const double ceiling = set.limCeiling;
-  for (int i = 0; i < frames; ++i) {
-    left[i] = left[i] * ceiling * gain[i];
-    right[i] = right[i] * ceiling * gain[i];
-  }
+  });
 }
 
 }  // namespace qlumen

@@ -14,6 +14,7 @@
 #include "effect/AudioBuffers.h"
 #include "effect/Coefficients.h"
 #include "effect/DelayLine.h"
+#include "effect/WideVectors.h"
 
 namespace qlumen {
 
@@ -26,9 +27,14 @@ class Compressor {
   void reset() noexcept;
   bool ready() const noexcept { return compDelayLeft.length() > 0; }
 
-  // In place; scratch holds at least kScratchPerFrame × frames doubles.
+  // In place; scratch holds at least kScratchPerFrame × frames doubles. In
+  // the named build (which must run here) or the one chosen at load time.
   static constexpr int kScratchPerFrame = 3;
-  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
+  void process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
+               double* scratch) noexcept;
+  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
+    process(loadedBuild(), set, left, right, frames, scratch);
+  }
 
   int delayLength() const noexcept { return compDelayLeft.length(); }
   int delaySamples() const noexcept { return compDelayLeft.delaySamples(); }
@@ -55,9 +61,14 @@ class Limiter {
   void reset() noexcept;
   bool ready() const noexcept { return limDelayLeft.length() > 0 && limHoldLength > 0; }
 
-  // In place; scratch holds at least kScratchPerFrame × frames doubles.
+  // In place; scratch holds at least kScratchPerFrame × frames doubles. In
+  // the named build (which must run here) or the one chosen at load time.
   static constexpr int kScratchPerFrame = 2;
-  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept;
+  void process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
+               double* scratch) noexcept;
+  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
+    process(loadedBuild(), set, left, right, frames, scratch);
+  }
 
   int delayLength() const noexcept { return limDelayLeft.length(); }
   int delaySamples() const noexcept { return limDelayLeft.delaySamples(); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "effect/DoublePair.h"
-#include "effect/WideVectors.h"
 
 namespace qlumen {
 namespace {
@@ -62,7 +61,7 @@ QLUMEN_INLINE void runAllpassSteady(double p, double* in, double* out, double* x
   }
 }
 
-#if defined(QLUMEN_HAS_WIDE_BUILD)
+#if QLUMEN_HAS_WIDE_BUILD
 // Steady state for the AVX2 build: the twelve sections in three groups of
 // four lanes, group k holding sections k, k + 3, k + 6 and k + 9. Each
 // group's input is then the previous group's output lane for lane, and only
@@ -103,6 +102,7 @@ QLUMEN_INLINE void runAllpassSteadyQuads(double p, double* in, double* out, doub
 }
 #endif
 
+template <VectorBuild Build>
 QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
   AllpassPipeline pipe;
   pipe.p = p;
@@ -113,9 +113,8 @@ QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x
   int t = 0;
   for (; t < std::min(kLastAllpass, steps); ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), t);
   if (t < n) {
-#if defined(QLUMEN_HAS_WIDE_BUILD)
-    // The same test the loader used to pick this build.
-    if (__builtin_cpu_supports("avx2"))
+#if QLUMEN_HAS_WIDE_BUILD
+    if constexpr (Build == VectorBuild::wide)
       runAllpassSteadyQuads(p, pipe.in, pipe.out, x, t, n);
     else
       runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
@@ -281,45 +280,51 @@ void runSingle(const CoefficientSet& set, BandState& state, int band, double* x,
 
 }  // namespace
 
-QLUMEN_WIDE_VECTORS void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept {
+void processWidth(VectorBuild build, AllpassChainState& state, float width, double* left, double* right,
+                  int frames) noexcept {
   if (frames <= 0) return;
-  const double side = width;
-  for (int i = 0; i < frames; ++i) {
-    const double l = left[i];
-    const double r = right[i];
-    const double mid = (l + r) * 0.5;
-    const double difference = (l - r) * side;
-    right[i] = mid - difference;
-    left[i] = mid + difference;
-  }
-  // The allpass coefficient stops at 0.9 while the side gain keeps growing.
-  const double p = width < 0.9 ? static_cast<double>(width) : 0.9;
-  runAllpassChain(state, p, left, frames);
+  runInBuild(build, [&](auto built) QLUMEN_PASS {
+    const double side = width;
+    for (int i = 0; i < frames; ++i) {
+      const double l = left[i];
+      const double r = right[i];
+      const double mid = (l + r) * 0.5;
+      const double difference = (l - r) * side;
+      right[i] = mid - difference;
+      left[i] = mid + difference;
+    }
+    // The allpass coefficient stops at 0.9 while the side gain keeps growing.
+    const double p = width < 0.9 ? static_cast<double>(width) : 0.9;
+    runAllpassChain<decltype(built)::value>(state, p, left, frames);
+  });
 }
 
-QLUMEN_WIDE_VECTORS void processBands(const CoefficientSet& set, BandState& state, double* left, double* right, int frames) noexcept {
+void processBands(VectorBuild build, const CoefficientSet& set, BandState& state, double* left, double* right,
+                  int frames) noexcept {
   if (frames <= 0) return;
-  int leftBands[kBandsPerChannel];
-  int rightBands[kBandsPerChannel];
-  int leftCount = 0;
-  int rightCount = 0;
-  for (int k = 0; k < kBandsPerChannel; ++k) {
-    if (set.bandRuns(k)) leftBands[leftCount++] = k;
-    if (set.bandRuns(k + kBandsPerChannel)) rightBands[rightCount++] = k + kBandsPerChannel;
-  }
-  if (leftCount == rightCount) {
-    switch (leftCount) {
-      case 1: runPaired<1>(set, state, leftBands, rightBands, left, right, frames); return;
-      case 2: runPaired<2>(set, state, leftBands, rightBands, left, right, frames); return;
-      case 3: runPaired<3>(set, state, leftBands, rightBands, left, right, frames); return;
-      case 4: runPaired<4>(set, state, leftBands, rightBands, left, right, frames); return;
-      case 5: runPaired<5>(set, state, leftBands, rightBands, left, right, frames); return;
-      case 6: runPaired<6>(set, state, leftBands, rightBands, left, right, frames); return;
-      default: return;
+  runInBuild(build, [&](auto) QLUMEN_PASS {
+    int leftBands[kBandsPerChannel];
+    int rightBands[kBandsPerChannel];
+    int leftCount = 0;
+    int rightCount = 0;
+    for (int k = 0; k < kBandsPerChannel; ++k) {
+      if (set.bandRuns(k)) leftBands[leftCount++] = k;
+      if (set.bandRuns(k + kBandsPerChannel)) rightBands[rightCount++] = k + kBandsPerChannel;
     }
-  }
-  for (int m = 0; m < leftCount; ++m) runSingle(set, state, leftBands[m], left, frames);
-  for (int m = 0; m < rightCount; ++m) runSingle(set, state, rightBands[m], right, frames);
+    if (leftCount == rightCount) {
+      switch (leftCount) {
+        case 1: runPaired<1>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 2: runPaired<2>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 3: runPaired<3>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 4: runPaired<4>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 5: runPaired<5>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 6: runPaired<6>(set, state, leftBands, rightBands, left, right, frames); return;
+        default: return;
+      }
+    }
+    for (int m = 0; m < leftCount; ++m) runSingle(set, state, leftBands[m], left, frames);
+    for (int m = 0; m < rightCount; ++m) runSingle(set, state, rightBands[m], right, frames);
+  });
 }
 
 }  // namespace qlumen

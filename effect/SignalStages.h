@@ -13,6 +13,7 @@
 #include <array>
 
 #include "effect/Coefficients.h"
+#include "effect/WideVectors.h"
 
 namespace qlumen {
 
@@ -26,10 +27,21 @@ struct BandState {
   std::array<double, kBandCount> bandState2{};  // w[n−2]
 };
 
-// Mid/side width, then the allpass chain on the left channel. In place.
-void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept;
+// Mid/side width, then the allpass chain on the left channel. In place, in
+// the named build (which must run here) or the one chosen at load time.
+void processWidth(VectorBuild build, AllpassChainState& state, float width, double* left, double* right,
+                  int frames) noexcept;
+inline void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept {
+  processWidth(loadedBuild(), state, width, left, right, frames);
+}
 
-// The running bands of the set, 0..5 on left and 6..11 on right. In place.
-void processBands(const CoefficientSet& set, BandState& state, double* left, double* right, int frames) noexcept;
+// The running bands of the set, 0..5 on left and 6..11 on right. In place,
+// in the named build (which must run here) or the one chosen at load time.
+void processBands(VectorBuild build, const CoefficientSet& set, BandState& state, double* left, double* right,
+                  int frames) noexcept;
+inline void processBands(const CoefficientSet& set, BandState& state, double* left, double* right,
+                         int frames) noexcept {
+  processBands(loadedBuild(), set, state, left, right, frames);
+}
 
 }  // namespace qlumen
