@@ -14,7 +14,8 @@
 ; Exit codes of setup and uninstaller:
 ;   0 done, 1 cancelled by the user, 2 not 64-bit Windows,
 ;   3 a DLL to replace or remove is in use (nothing was changed),
-;   4 registering failed (setup removed everything it had put in place).
+;   4 writing or registering failed (setup removed everything it had put in
+;     place, and so any earlier installation too: nothing is left half-done).
 ;
 ; Uninstaller switch: /REMOVESETTINGS also deletes the user's settings
 ; (the same as ticking the box on its first page); without it they stay.
@@ -52,7 +53,7 @@ SetCompressor /SOLID lzma
 
 !define EXIT_NOT_64BIT 2
 !define EXIT_IN_USE 3
-!define EXIT_REGISTRATION_FAILED 4
+!define EXIT_INSTALL_FAILED 4
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -203,7 +204,7 @@ Function .onInit
 FunctionEnd
 
 ; Registers one module ($0: regsvr32, $1: DLL, $2: 32 or 64); on failure
-; takes the whole installation back and stops with EXIT_REGISTRATION_FAILED.
+; takes the whole installation back and stops with EXIT_INSTALL_FAILED.
 Function RegisterModule
   DetailPrint "Registering $1"
   ${If} $2 = 64
@@ -221,7 +222,7 @@ Function RegisterModule
     DetailPrint "Registering $1 failed: regsvr32 $3."
     Call RemoveInstallation
     MessageBox MB_ICONSTOP|MB_OK "Registering $1 failed (regsvr32 exit code $3; 3: the DLL did not load, 5: its registration failed, often because no media player with plug-in support is installed).$\r$\n$\r$\n${PRODUCT} was not installed." /SD IDOK
-    SetErrorLevel ${EXIT_REGISTRATION_FAILED}
+    SetErrorLevel ${EXIT_INSTALL_FAILED}
     Abort
   ${EndIf}
 FunctionEnd
@@ -249,7 +250,7 @@ Section "${PRODUCT}" SectionMain
     DetailPrint "Writing the files failed."
     Call RemoveInstallation
     MessageBox MB_ICONSTOP|MB_OK "The files could not be written. ${PRODUCT} was not installed." /SD IDOK
-    SetErrorLevel ${EXIT_REGISTRATION_FAILED}
+    SetErrorLevel ${EXIT_INSTALL_FAILED}
     Abort
   ${EndIf}
 
@@ -299,9 +300,9 @@ Function un.SettingsPageShow
   ${If} $0 == error
     Abort
   ${EndIf}
-  ${NSD_CreateLabel} 0 0 100% 36u "Setup will unregister ${PRODUCT} from the media player and remove its files from $Folder32 and $Folder64.$\r$\n$\r$\nYour settings (preset, controls, bypass, window position) are kept unless you tick the box below."
+  ${NSD_CreateLabel} 0 0 100% 60u "${PRODUCT} will be unregistered from the media player and its files removed from:$\r$\n    $Folder32$\r$\n    $Folder64$\r$\n$\r$\nYour settings (preset, controls, bypass, window position) are kept unless you tick the box below."
   Pop $0
-  ${NSD_CreateCheckbox} 0 44u 100% 12u "Also remove my ${PRODUCT} settings"
+  ${NSD_CreateCheckbox} 0 66u 100% 12u "Also remove my ${PRODUCT} settings"
   Pop $RemoveSettingsBox
   ${If} $RemoveSettings = 1
     ${NSD_Check} $RemoveSettingsBox
