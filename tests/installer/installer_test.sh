@@ -11,7 +11,8 @@
 #     entry left, the user's settings kept; with /REMOVESETTINGS the settings
 #     go too, and nothing beside them;
 #   - a host holding either DLL loaded: setup and uninstaller exit 3 and
-#     change nothing, and the installation still works afterwards;
+#     change nothing, and the installation still works afterwards; with the
+#     player's registrar gone, uninstalling still removes the class keys;
 #   - the 64-bit registration failing: exit 4, and the 32-bit one already
 #     made is taken back with everything else;
 #   - a 32-bit prefix: exit 2, nothing installed.
@@ -298,6 +299,15 @@ for bits in 32 64; do
 done
 check_installed
 check_hosts_stream
+
+# The player went first: the modules cannot unregister themselves without
+# its registrar, and the uninstaller removes their class keys itself.
+for registrar in "$registrar32" "$registrar64"; do
+  wine "$(qlumen_regsvr32_for "$registrar")" /u /s "$(windows_path "$registrar")" >/dev/null 2>&1 ||
+    fail "unregistering the stand-in registrar $registrar failed"
+done
+run_quiet_uninstall
+check_nothing_installed
 end_case
 
 # --- The 64-bit registration fails: the 32-bit one is taken back --------------
