@@ -132,29 +132,32 @@ Function ${un}RefuseIfInUse
 FunctionEnd
 
 ; Unregisters one module ($0: regsvr32, $1: DLL, $2: 32 or 64). When the
-; module cannot unregister itself (the player's registrar is gone, say),
-; removes its two class keys directly, but only where they still name
-; this very file.
+; module cannot unregister itself (the player's registrar is gone, say, or
+; the file is), removes its two class keys directly, but only where they
+; still name this very file.
 Function ${un}UnregisterModule
+  StrCpy $3 "no file"
   ${If} ${FileExists} "$1"
     ${If} $2 = 64
       ${DisableX64FSRedirection}
     ${EndIf}
     ClearErrors
     ExecWait '"$0" /u /s "$1"' $3
+    ${If} ${Errors}
+      StrCpy $3 "not started"
+    ${EndIf}
     ${If} $2 = 64
       ${EnableX64FSRedirection}
     ${EndIf}
-    ${If} ${Errors}
-    ${OrIf} $3 <> 0
-      DetailPrint "Unregistering $1 failed ($3); removing its class keys."
-      ${If} $2 = 32
-        SetRegView 32
-      ${EndIf}
-      !insertmacro RemoveClassKeyOf "${PLUGIN_CLSID}" "$1"
-      !insertmacro RemoveClassKeyOf "${PAGE_CLSID}" "$1"
-      SetRegView 64
+  ${EndIf}
+  ${If} $3 != 0
+    DetailPrint "Unregistering $1 failed ($3); removing its class keys."
+    ${If} $2 = 32
+      SetRegView 32
     ${EndIf}
+    !insertmacro RemoveClassKeyOf "${PLUGIN_CLSID}" "$1"
+    !insertmacro RemoveClassKeyOf "${PAGE_CLSID}" "$1"
+    SetRegView 64
   ${EndIf}
 FunctionEnd
 
@@ -211,17 +214,18 @@ Function RegisterModule
     ${DisableX64FSRedirection}
   ${EndIf}
   ClearErrors
-  ExecWait '"$0" /s "$1"' $3
+  ExecWait '"$0" /s "$1"' $R0
   ${If} ${Errors}
-    StrCpy $3 "not started"
+    StrCpy $R0 "not started"
   ${EndIf}
   ${If} $2 = 64
     ${EnableX64FSRedirection}
   ${EndIf}
-  ${If} $3 != 0
-    DetailPrint "Registering $1 failed: regsvr32 $3."
+  ${If} $R0 != 0
+    StrCpy $R1 $1
+    DetailPrint "Registering $R1 failed: regsvr32 $R0."
     Call RemoveInstallation
-    MessageBox MB_ICONSTOP|MB_OK "Registering $1 failed (regsvr32 exit code $3; 3: the DLL did not load, 5: its registration failed, often because no media player with plug-in support is installed).$\r$\n$\r$\n${PRODUCT} was not installed." /SD IDOK
+    MessageBox MB_ICONSTOP|MB_OK "Registering $R1 failed (regsvr32 exit code $R0; 3: the DLL did not load, 5: its registration failed, often because no media player with plug-in support is installed).$\r$\n$\r$\n${PRODUCT} was not installed." /SD IDOK
     SetErrorLevel ${EXIT_INSTALL_FAILED}
     Abort
   ${EndIf}
