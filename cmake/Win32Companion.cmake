@@ -9,12 +9,14 @@
 #   QLUMEN_WIN32_MODULE      the 32-bit DOZUZUVUD.dll
 #   QLUMEN_WIN32_REGISTRAR   its stand-in registrar (tests only)
 #   QLUMEN_WIN32_HOST        the 32-bit qlumen-host.exe
+#   QLUMEN_WIN32_PLUGIN_HOLDER  the 32-bit qlumen-plugin-holder.exe (tests only)
 include(ExternalProject)
 
 set(companion_dir ${CMAKE_BINARY_DIR}/win32-companion)
 set(QLUMEN_WIN32_MODULE ${companion_dir}/module/DOZUZUVUD.dll)
 set(QLUMEN_WIN32_REGISTRAR ${companion_dir}/tests/module/StandInRegistrar.dll)
 set(QLUMEN_WIN32_HOST ${companion_dir}/tools/host/qlumen-host.exe)
+set(QLUMEN_WIN32_PLUGIN_HOLDER ${companion_dir}/tests/installer/qlumen-plugin-holder.exe)
 
 ExternalProject_Add(win32_companion
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -24,8 +26,8 @@ ExternalProject_Add(win32_companion
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DQLUMEN_WARNINGS_AS_ERRORS=${QLUMEN_WARNINGS_AS_ERRORS}
     -DQLUMEN_BUILD_BENCHMARKS=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${companion_dir} --target DOZUZUVUD qlumen_standin_registrar qlumen-host
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${companion_dir} --target DOZUZUVUD qlumen_standin_registrar qlumen-host qlumen-plugin-holder
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${QLUMEN_WIN32_MODULE} ${QLUMEN_WIN32_REGISTRAR} ${QLUMEN_WIN32_HOST}
+  BUILD_BYPRODUCTS ${QLUMEN_WIN32_MODULE} ${QLUMEN_WIN32_REGISTRAR} ${QLUMEN_WIN32_HOST} ${QLUMEN_WIN32_PLUGIN_HOLDER}
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)

@@ -6,7 +6,8 @@
 #
 # Writes build/demo/demo-enhanced.wav, the same clip played through the
 # real module under Wine (demo-enhanced-wmp.wav), and screenshots of the
-# module's settings UI (page.png, frame-default.png, frame-changed.png).
+# module's settings UI (page.png, frame-default.png, frame-changed.png), and
+# builds the setup program for 64-bit Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,3 +86,17 @@ for name in page frame-default frame-changed; do
 done
 rm -rf "$shots"
 echo "demo: screenshots: $demo_dir/page.png, $demo_dir/frame-default.png, $demo_dir/frame-changed.png"
+
+# --- The setup program --------------------------------------------------------
+# The win64 preset builds the 64-bit module, the 32-bit one in a tree beside
+# itself, and the setup that installs both on 64-bit Windows.
+win64_log=$demo_dir/build-win64.log
+echo
+echo "demo: building the win64 preset: both modules and their setup program (log: $win64_log)"
+if ! { cmake --preset win64 && cmake --build --preset win64 --target installer; } >"$win64_log" 2>&1; then
+  tail -n 40 "$win64_log" >&2
+  echo "demo: win64 build failed" >&2
+  exit 1
+fi
+setup=$(ls -t build/win64/installer/*-setup.exe | head -n 1)
+echo "demo: setup program for 64-bit Windows: $setup"
