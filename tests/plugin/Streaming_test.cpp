@@ -556,7 +556,7 @@ TEST_F(Streaming, MonoGoesThroughTheEffect) {
 TEST_F(Streaming, ChannelsBeyondTheFrontPairStayAlignedWithIt) {
   // The front pair leaves the effect `latency` frames late; the other
   // channels pass unchanged but just as late, so the stream stays in time.
-  for (const unsigned bits : {8u, 16u}) {
+  for (const WORD bits : {WORD{8}, WORD{16}}) {
     plugin = makePlugin();
     media = plugin.media.get();
     setTypes(media, extensibleType(6, 48000, bits, bits));

@@ -114,7 +114,7 @@ WavAudio onsetClip(std::uint32_t sampleRate) {
   audio.data.assign(frames * 4, 0);
   constexpr double kPi = 3.14159265358979323846;
   for (std::size_t i = 0; i < toneFrames; ++i) {
-    const auto value = static_cast<std::int16_t>(std::lround(16000.0 * std::cos(2.0 * kPi * 1000.0 * i / sampleRate)));
+    const auto value = static_cast<std::int16_t>(std::lround(16000.0 * std::cos(2.0 * kPi * 1000.0 * static_cast<double>(i) / sampleRate)));
     for (std::size_t channel = 0; channel < 2; ++channel) {
       std::uint8_t* sample = audio.data.data() + (kOnsetFrame + i) * 4 + channel * 2;
       sample[0] = static_cast<std::uint8_t>(value & 0xFF);
