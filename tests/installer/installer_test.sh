@@ -37,6 +37,7 @@ while [ $# -gt 0 ]; do
 done
 
 . "$(dirname "$0")/../../cmake/wine-prefix.sh"
+. "$(dirname "$0")/../support/prefix-cases.sh"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 unset QLUMEN_REGISTRAR_LOG QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
@@ -65,54 +66,18 @@ EOF
 version=$(dll_version "$module64")
 version32=$(dll_version "$module32")
 
-failures=0
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-expect_equal() {  # what expected actual
-  if [ "$2" != "$3" ]; then
-    fail "$1: expected '$2', got '$3'"
-  fi
-}
 [ "$version" = "$version32" ] || { case_name=modules; fail "module versions differ: $version and $version32"; }
-
-make_template() {  # ARCH -> path
-  local template=$work/template-$1
-  (
-    flock 9
-    if [ ! -f "$template/system.reg" ]; then
-      rm -rf "$template"
-      WINEPREFIX=$template WINEARCH=$1 wineboot -i >/dev/null 2>&1 || true
-      WINEPREFIX=$template wineserver -w || true
-    fi
-  ) 9>"$work/template-$1.lock"
-  echo "$template"
-}
 
 # fresh_prefix NAME ARCH REGISTRARS: a copy of the template with the
 # stand-in registrars of the given bitnesses ("32 64", "32" or "").
 fresh_prefix() {
-  case_name=$1
-  case_dir=$work/$1
-  rm -rf "$case_dir"
-  mkdir -p "$case_dir"
-  cp -a "$(make_template "$2")" "$case_dir/prefix"
-  export WINEPREFIX=$case_dir/prefix WINEARCH=$2
+  start_case "$1" "$2"
   local bits registrar
   for bits in $3; do
     if [ "$bits" = 32 ]; then registrar=$registrar32; else registrar=$registrar64; fi
     wine "$(qlumen_regsvr32_for "$registrar")" /s "$(winepath -w "$registrar" | tr -d '\r')" >/dev/null 2>&1 ||
       fail "registering the $bits-bit stand-in registrar failed"
   done
-}
-
-end_case() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  if [ "$failures" -eq 0 ]; then
-    rm -rf "$case_dir"
-  fi
 }
 
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }

@@ -31,6 +31,7 @@ done
 
 export WINEARCH=${arch:-win32}
 . "$(dirname "$0")/../../cmake/wine-prefix.sh"
+. "$(dirname "$0")/../support/prefix-cases.sh"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 unset QLUMEN_REGISTRAR_LOG QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
@@ -40,35 +41,8 @@ page_clsid='{7C2FE4EB-56B8-46E2-8FEC-988C667B63DD}'
 registrar_clsid='{5569E7F5-424B-4B93-89CA-79D17924689A}'
 dsp_type='{6434BAEA-4954-498D-ABD5-2B07123E1F04}'
 
-failures=0
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-expect_equal() {  # what expected actual
-  if [ "$2" != "$3" ]; then
-    fail "$1: expected '$2', got '$3'"
-  fi
-}
-
-mkdir -p "$work"
-template=$work/template
-(
-  flock 9
-  if [ ! -f "$template/system.reg" ]; then
-    rm -rf "$template"
-    WINEPREFIX=$template wineboot -i >/dev/null 2>&1 || true  # WINEARCH chooses 32 or 64 bits
-    WINEPREFIX=$template wineserver -w || true
-  fi
-) 9>"$work/template.lock"
-
 fresh_prefix() {
-  case_name=$1
-  case_dir=$work/$1
-  rm -rf "$case_dir"
-  mkdir -p "$case_dir"
-  cp -a "$template" "$case_dir/prefix"
-  export WINEPREFIX=$case_dir/prefix
+  start_case "$1" "$WINEARCH"
   module_path=$(winepath -w "$module" | tr -d '\r')
   registrar_path=$(winepath -w "$registrar" | tr -d '\r')
   regsvr32=$(qlumen_regsvr32_for "$module")
@@ -80,14 +54,6 @@ fresh_prefix() {
   export QLUMEN_REGISTRAR_LOG
   QLUMEN_REGISTRAR_LOG=$(winepath -w "$log" | tr -d '\r')
   unset QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
-}
-
-end_case() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  if [ "$failures" -eq 0 ]; then
-    rm -rf "$case_dir"
-  fi
 }
 
 regsvr32_status() {  # [/u] DLL
