@@ -68,7 +68,6 @@ QLUMEN_INLINE void runAllpassSteady(double p, double* in, double* out, double* x
 // the first group shifts its lanes, once per frame. With two-lane registers
 // the groups split and spill, so the other builds keep the pairs.
 typedef double AllpassQuad __attribute__((vector_size(32)));
-typedef long long AllpassLanes __attribute__((vector_size(32)));
 
 QLUMEN_INLINE void runAllpassSteadyQuads(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
   constexpr int kGroups = 3;
@@ -79,11 +78,10 @@ QLUMEN_INLINE void runAllpassSteadyQuads(double p, double* in, double* out, doub
     previousIn[k] = AllpassQuad{in[k], in[k + 3], in[k + 6], in[k + 9]};
     latestOut[k] = AllpassQuad{out[k], out[k + 3], out[k + 6], out[k + 9]};
   }
-  // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
-  const AllpassLanes shiftIn = {0, 4, 5, 6};
   for (int t = tBegin; t < tEnd; ++t) {
     const AllpassQuad sample = {x[t], x[t], x[t], x[t]};
-    const AllpassQuad input0 = __builtin_shuffle(sample, latestOut[2], shiftIn);
+    // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
+    const AllpassQuad input0 = __builtin_shufflevector(sample, latestOut[2], 0, 4, 5, 6);
     const AllpassQuad input1 = latestOut[0];
     const AllpassQuad input2 = latestOut[1];
     latestOut[0] = coefficient * (latestOut[0] - input0) + previousIn[0];
