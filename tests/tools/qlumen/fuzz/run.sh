@@ -32,7 +32,7 @@ if [ -d "$here/../fixtures/hostile" ]; then
   cp -n "$here"/../fixtures/hostile/* "$corpus"/
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_may_return_null=0
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$here/lsan-suppressions.txt:print_suppressions=0
 # Inputs up to 8 KiB: enough for every container's headers and a few
