@@ -1,8 +1,8 @@
 // libFuzzer target: one input file, held in memory, through what
 // `qlumen info FILE` and `qlumen render FILE OUT` do with it: opening and
 // reading it through SoundFile, measuring its levels, choosing the output's
-// format from its length, and rendering it through the effect, with the
-// latency trimmed and the tail flushed. The output goes to /dev/null as a
+// format from its length, and rendering it through the effect in blocks of
+// 256 frames, with the latency trimmed and the tail flushed. The output goes to /dev/null as a
 // WAV, whose size decisions (RF64 for a long or unknown length) depend on
 // the input's stated length.
 //
@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.inputPath = input.path();
   options.outputPath = "/dev/null";
   options.containerType = "wav";
+  // Several effect calls per chunk even for the short seeds.
+  options.blockFrames = 256;
   options.quiet = true;
   options.verbose = true;  // the summary's lengths and formats too
   qlumen::cli::RenderResult result;
