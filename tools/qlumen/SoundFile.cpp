@@ -213,6 +213,8 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     if (access(path.c_str(), R_OK) != 0)
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
     struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      return Status::failure(shown + " is a folder, not a sound file");
     file.stream = stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     handle = sf_open(path.c_str(), SFM_READ, &info);
   }

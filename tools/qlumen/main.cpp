@@ -3,8 +3,13 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -44,7 +49,8 @@ Parameters, in the units the effect's editor shows, applied after --preset:
   --mode M       Music/Voice: music or voice
   or normalised, 0 to 1, with --param INDEX=VALUE, once per parameter
   (-p 0=0.7 -p 2=0.55): 0 Q-lumen3D, 1 Q-lumenEQ, 2 Q-lumenBoost, 3 Music/Voice.
-  A parameter is set either way, not both; list the presets with 'qlumen presets'.
+  A parameter is set once, either way; numbers are decimal, names in any case.
+  List the presets with 'qlumen presets'.
 
 Timing: by default the output lines up with the input and has its length:
   the effect's latency is trimmed from the start and the effect's tail is
@@ -122,6 +128,9 @@ struct NamedSetting {
   for (const std::string& text : parameterTexts) {
     qlumen::cli::ParameterSetting setting{};
     if (Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) return parsed;
+    for (const qlumen::cli::ParameterSetting& earlier : settings)
+      if (earlier.index == setting.index)
+        return Status::usageFailure("--param " + std::to_string(setting.index) + " given 2 times; give it once");
     settings.push_back(setting);
   }
   for (const NamedSetting& option : named) {
@@ -372,6 +381,23 @@ int runResponseCommand(const ResponseCommand& response) {
   return runResponse(responseSettings, response.folder, response.gnuplotOption);
 }
 
+// A refusal naming the first word that is not an option, when no
+// subcommand has that name: CLI11 would only say one is required.
+std::optional<std::string> unknownSubcommandRefusal(const CLI::App& app, int argc, char** argv) {
+  const std::vector<const CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
+  for (int at = 1; at < argc; ++at) {
+    const std::string word = argv[at];
+    if (word.empty() || word.front() == '-') continue;
+    for (const CLI::App* command : commands)
+      if (command->check_name(word)) return std::nullopt;
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    return "'" + word + "' is not a subcommand; choose " + names + " (see qlumen --help)";
+  }
+  return std::nullopt;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"qlumen: the Q-lumen audio enhancer on the command line", "qlumen"};
   app.require_subcommand(1);
@@ -388,6 +414,10 @@ int run(int argc, char** argv) {
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> unknown = unknownSubcommandRefusal(app, argc, argv)) {
+    printError(*unknown);
     return kExitUsage;
   }
   try {
@@ -407,13 +437,37 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// A standard descriptor the caller closed is held by /dev/null opened the
+// wrong way round, so writes to it fail (and are reported) instead of
+// landing in the first file the tool opens, which would get its number.
+void holdClosedStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// Buffered text not yet written fails only here; a summary or table that
+// was never printed is not a success.
+[[nodiscard]] int finishStandardOutput(int exitCode) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitCode;
+  printError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  return exitCode == 0 ? kExitFailure : exitCode;
+}
+
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
+  int exitCode = kExitFailure;
   try {
-    return run(argc, argv);
+    exitCode = run(argc, argv);
   } catch (const std::exception& error) {
     printError(error.what());
   } catch (...) {
     printError("unexpected failure");
   }
-  return kExitFailure;
+  return finishStandardOutput(exitCode);
 }

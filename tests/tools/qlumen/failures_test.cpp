@@ -1,6 +1,8 @@
 // Bad requests: one line on stderr, a non-zero exit, and nothing written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,46 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
     for (const std::string& arg : args) joined += arg + " ";
     SCOPED_TRACE(joined);
     expectRefused(args, before);
+  }
+}
+
+// The one line names what is wrong, not what a library made of it.
+TEST_F(Failures, RefusalsNameTheRealFault) {
+  fs::create_directory(dir / "takes");
+  std::string folderMessage = "'";
+  folderMessage.append((dir / "takes").string()).append("' is a folder, not a sound file");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"bogus"}, "'bogus' is not a subcommand; choose render, presets, info or response"},
+      {{"bogus", in()}, "'bogus' is not a subcommand"},
+      {{"render", (dir / "takes").string(), out()}, folderMessage},
+      {{"info", (dir / "takes").string()}, folderMessage},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+    expectRefused(args, before);
+    const RunResult run = runQlumen(args);
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+}
+
+// What cannot be printed is a failure, even when the work itself is done.
+TEST_F(Failures, ClosedStandardOutputIsAFailure) {
+  const std::vector<std::vector<std::string>> cases{
+      {"render", in(), out(), "-v"},
+      {"info", in()},
+      {"presets"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front());
+    TemporaryDirectory capture;
+    const int err = open((capture / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err, 0);
+    const int exitCode = waitForExit(startQlumen(args, -1, kClosedDescriptor, err));
+    close(err);
+    const std::string message = fileBytes(capture / "stderr");
+    EXPECT_EQ(exitCode, 1) << message;
+    EXPECT_NE(message.find("qlumen: cannot write to standard output: "), std::string::npos) << message;
   }
 }
 

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RenderSettings,
     ::testing::Values(SettingsCase{"DefaultProgram", 44100, {}, -1, {}},
                       SettingsCase{"NameInAnyCaseThenParam", 48000, {"--preset", "jazz", "--param", "0=0.1", "--block", "1000"}, 10, {{0, 0.1f}}},
-                      SettingsCase{"IndexAndLastParamWins", 44100, {"--preset", "5", "-p", "2=0.9", "-p", "2=0.6", "--block", "64"}, 5, {{2, 0.9f}, {2, 0.6f}}},
+                      SettingsCase{"IndexThenTwoParams", 44100, {"--preset", "5", "-p", "2=0.9", "-p", "0=0.6", "--block", "64"}, 5, {{2, 0.9f}, {0, 0.6f}}},
                       SettingsCase{"NameWithSpaces", 96000, {"--preset", "BOOST THE SPEAKER"}, 6, {}},
                       SettingsCase{"ParamsOnly", 22050, {"--param", "3=0.2", "--param", "1=1"}, -1, {{3, 0.2f}, {1, 1.0f}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
