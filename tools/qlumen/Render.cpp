@@ -10,6 +10,7 @@
 #include "effect/EnhancerEffect.h"
 #include "tools/qlumen/AudioStats.h"
 #include "tools/qlumen/EffectHost.h"
+#include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
 #include "tools/qlumen/SampleConversion.h"
 #include "tools/qlumen/SoundFile.h"
@@ -326,8 +327,9 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
       !opened)
     return opened;
   const std::string metadataLost = output.copyMetadataFrom(input);
-  if (options.quality.has_value()) {
-    if (Status set = output.setQuality(*options.quality); !set) return set;
+  const bool lossy = isLossy(outputFormat.info.format);
+  if (lossy) {
+    if (Status set = output.setQuality(options.quality.value_or(kDefaultQuality)); !set) return set;
   }
 
   const int bits = outputFormat.integerBits;
@@ -403,6 +405,12 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     line("input    " + input.name() + ": " + describeFile(inputInfo, framesRead));
     line("output   " + outputName + ": " + describeFile(output.info(), framesWritten));
     if (!outputFormat.note.empty()) line("format   " + outputFormat.note);
+    if (lossy) {
+      char quality[64];
+      std::snprintf(quality, sizeof quality, "quality  %g of 10%s", options.quality.value_or(kDefaultQuality),
+                    options.quality.has_value() ? "" : " (the default)");
+      line(quality);
+    }
     if (!metadataLost.empty()) line("metadata " + metadataLost + " not kept: " + describeFormat(output.info().format) +
                                     " cannot hold them");
     line("preset   " + effect->programName(program) + (options.parameters.empty() ? "" : " with changes") +

@@ -1,5 +1,7 @@
 #include "tools/qlumen/SoundFile.h"
 
+#include "tools/qlumen/LossyQuality.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,8 +316,7 @@ std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
 }
 
 Status SoundFile::setQuality(double quality) {
-  // libsndfile's level runs the other way: 0 is the best quality.
-  double level = 1.0 - quality / 10.0;
+  double level = compressionLevelFor(info_.format & SF_FORMAT_SUBMASK, quality);
   if (sf_command(handle.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
     return Status::failure("cannot set the quality of '" + name_ + "': " + sf_strerror(handle.get()));
   return Status::success();
