@@ -12,6 +12,7 @@
 #include "tools/qlumen/EffectHost.h"
 #include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
+#include "tools/qlumen/Resampler.h"
 #include "tools/qlumen/SampleConversion.h"
 #include "tools/qlumen/SoundFile.h"
 
@@ -172,8 +173,9 @@ class InputChunk {
 // takes.
 class OutputChunk {
  public:
-  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra)
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler)
       : channels(channels),
+        resampler(resampler),
         bits(format.integerBits),
         word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
         // Float files hold samples beyond full scale; every other type
@@ -211,7 +213,7 @@ class OutputChunk {
           }
         }
         measure(floats.data(), count * static_cast<std::size_t>(channels));
-        return file.writeFrames(floats.data(), frames);
+        return writeFloats(file, count);
     }
     return Status::success();
   }
@@ -222,6 +224,12 @@ class OutputChunk {
   float peak() const noexcept { return std::max({processed.peak(), passed.peak(), floatPeak}); }
 
  private:
+  // Float samples are the only ones resampled: the lossy encoders take them.
+  [[nodiscard]] Status writeFloats(SoundFile& file, std::size_t count) {
+    if (resampler != nullptr) return resampler->write(file, floats.data(), count);
+    return file.writeFrames(floats.data(), static_cast<sf_count_t>(count));
+  }
+
   void measure(const float* samples, std::size_t count) noexcept {
     std::int64_t clips = 0;
     measureFloats(samples, count, clips, floatPeak);
@@ -241,7 +249,7 @@ class OutputChunk {
     }
     if (word == Word::floats) {
       measure(floats.data(), count * stride);
-      return file.writeFrames(floats.data(), frames);
+      return writeFloats(file, count);
     }
     auto quantise = [&](std::size_t at) {
       return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
@@ -257,6 +265,7 @@ class OutputChunk {
   }
 
   int channels;
+  Resampler* resampler;  // none when the output keeps the input's rate
   int bits;
   Word word;
   bool countClips;
@@ -340,7 +349,16 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
   InputChunk in(inputChannels, inputInfo.format);
-  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra);
+  // A rate the container cannot hold (Opus from 44.1 kHz) was replaced by
+  // one it can; the render runs at the input's and is resampled after.
+  const bool resampled = outputFormat.info.samplerate != inputInfo.samplerate;
+  Resampler resampler;
+  if (resampled) {
+    if (Status opened = resampler.open(inputInfo.samplerate, outputFormat.info.samplerate, outputChannels, kChunkFrames);
+        !opened)
+      return opened;
+  }
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, resampled ? &resampler : nullptr);
   std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
   ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
   const std::size_t block = static_cast<std::size_t>(options.blockFrames);
@@ -394,13 +412,16 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     if (inputDone && flushFrames == 0) break;
   }
 
+  if (resampled) {
+    if (Status drained = resampler.finish(output); !drained) return drained;
+  }
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();
   if (options.verbose) {
-    const std::int64_t framesWritten = framesProcessed - alignment;
+    const std::int64_t framesWritten = resampled ? resampler.framesWritten() : framesProcessed - alignment;
     auto line = [&result](const std::string& text) { result.summary.push_back(text); };
     line("input    " + input.name() + ": " + describeFile(inputInfo, framesRead));
     line("output   " + outputName + ": " + describeFile(output.info(), framesWritten));

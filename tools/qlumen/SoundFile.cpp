@@ -171,6 +171,7 @@ std::string sampleTypesHeld(int container, int channels, int rate) {
 constexpr std::int64_t kLargestClassicData = 0xFFFFFFFFll - (1 << 20);
 
 constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+constexpr int kOpusFullRateHz = 48000;
 
 // A FLAC stream with no audio frames: the signature and a STREAMINFO block
 // of zero samples. libsndfile writes nothing at all when no frame was
@@ -467,23 +468,28 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     }
   }
 
+  // Opus holds five rates: any other is resampled to its full 48 kHz, as
+  // opus encoders do.
+  int outputRate = rate;
   if (subtype == SF_FORMAT_OPUS) {
     bool rateHeld = false;
     for (int opusRate : kOpusRates) rateHeld = rateHeld || opusRate == rate;
-    if (!rateHeld)
-      return Status::failure("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz only, not " + std::to_string(rate) +
-                             " Hz (write .ogg for Vorbis)");
+    if (!rateHeld) {
+      outputRate = kOpusFullRateHz;
+      output.note += std::string(output.note.empty() ? "" : "; ") + "resampled from " + std::to_string(rate) +
+                     " Hz to " + std::to_string(outputRate) + " Hz (Opus holds 8, 12, 16, 24 and 48 kHz)";
+    }
   }
 
-  output.info.samplerate = rate;
+  output.info.samplerate = outputRate;
   output.info.channels = outputChannels;
   output.info.format = container | subtype | byteOrder;
-  if (!holds(output.info.format, outputChannels, rate)) output.info.format = container | subtype;
-  if (!holds(output.info.format, outputChannels, rate)) {
+  if (!holds(output.info.format, outputChannels, outputRate)) output.info.format = container | subtype;
+  if (!holds(output.info.format, outputChannels, outputRate)) {
     char text[200];
     std::snprintf(text, sizeof text, "%s, %s cannot hold %d channel%s at %d Hz", containerName.c_str(),
                   formatName(subtype, SFC_GET_FORMAT_INFO).c_str(), outputChannels, outputChannels == 1 ? "" : "s",
-                  rate);
+                  outputRate);
     return Status::failure(text);
   }
 

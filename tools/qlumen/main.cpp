@@ -68,7 +68,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
   .opus, .mp3, .caf, .au, .w64, .rf64; --type overrides it, and an unknown
   extension is refused). The output keeps the input's sample type (or takes
   --format), else the nearest the container holds (float into FLAC: 24-bit);
-  Ogg, Opus and MP3 are encoded (--quality 0..10). Integer outputs of 16 bits
+  Ogg, Opus and MP3 are encoded, --quality 0..10 (default 5) one scale for
+  all three (5: Vorbis -q 5, MP3 -V 2, Opus 128 kb/s stereo); Opus is
+  resampled to 48 kHz from rates it cannot hold. Integer outputs of 16 bits
   and fewer get TPDF dither unless --dither none; samples beyond full scale
   clip, and their count is reported. A WAV too large for 4 GiB becomes RF64.
   Tags and the channel layout are kept where the container holds them.

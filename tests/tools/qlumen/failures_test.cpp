@@ -69,7 +69,7 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
       {"render", in(), (dir / "out.m4a").string()},
       {"render", in(), (dir / "out").string()},
       {"render", in(), (dir / "out.ogg").string(), "--format", "pcm16"},
-      {"render", in(), (dir / "out.opus").string()},
+      {"render", in(), (dir / "out.opus").string(), "--format", "float"},
       {"render", in(), out(), "--quality", "5"},
       {"render", in(), out(), "--bogus"},
       {"render", in()},

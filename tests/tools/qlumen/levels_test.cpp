@@ -192,6 +192,34 @@ TEST(LossyOutputs, EncodeWithTheContainersOwnCodec) {
   }
 }
 
+// Opus holds 8, 12, 16, 24 and 48 kHz: other rates are resampled to 48 kHz,
+// keeping the length in seconds and the level, and -v says so.
+TEST(LossyOutputs, OpusResamplesRatesItCannotHold) {
+  TemporaryDirectory dir;
+  constexpr int kOpusRate = 48000;
+  for (const int rate : {44100, 22050, 96000, 32000}) {
+    SCOPED_TRACE(rate);
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(2, kFrames, rate));
+    const RunResult run = runQlumen({"render", (dir / "in.wav").string(), (dir / "out.opus").string(), "-v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("resampled from " + std::to_string(rate) + " Hz to 48000 Hz"), std::string::npos) << run.out;
+    const Sound output = readSound(dir / "out.opus");
+    EXPECT_EQ(output.info.samplerate, kOpusRate);
+    const double expectedFrames = static_cast<double>(kFrames) * kOpusRate / rate;
+    EXPECT_NEAR(static_cast<double>(output.frames()), expectedFrames, 0.002 * expectedFrames);
+
+    const Sound input = readSound(dir / "in.wav");
+    const EffectStream stream = renderWithEffect(input.channel(0), input.channel(1), rate, -1, {});
+    auto rms = [](const std::vector<float>& samples, std::size_t from) {
+      double sum = 0.0;
+      for (std::size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+      return std::sqrt(sum / static_cast<double>(samples.size() - from));
+    };
+    const double wanted = rms(stream.right, static_cast<std::size_t>(stream.latency));
+    EXPECT_NEAR(20.0 * std::log10(rms(output.channel(1), 0) / wanted), 0.0, 1.0);
+  }
+}
+
 // --quality means about the same whichever codec it drives: every value
 // from 0 to 10 encodes, more is larger, the default is 5, and at equal
 // values the three codecs spend bit rates within a factor of each other.
