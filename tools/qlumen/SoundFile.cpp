@@ -1,6 +1,7 @@
 #include "tools/qlumen/SoundFile.h"
 
 #include "tools/qlumen/LossyQuality.h"
+#include "tools/qlumen/StreamedWav.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,8 @@ struct Container {
 };
 
 constexpr Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV, 0, false},   {"aiff", SF_FORMAT_AIFF, 0, false},
+    // WAV into a pipe gets a header whose sizes say "unknown".
+    {"wav", SF_FORMAT_WAV, 0, true},    {"aiff", SF_FORMAT_AIFF, 0, false},
     {"aif", SF_FORMAT_AIFF, 0, false},  {"aifc", SF_FORMAT_AIFF, 0, false},
     {"flac", SF_FORMAT_FLAC, 0, true},  {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
     {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
@@ -59,7 +61,8 @@ const Container* containerNamed(const std::string& name) {
 
 // The entry for a container read from a file (the input's, for "-").
 const Container* containerFor(int format) {
-  const int major = format & SF_FORMAT_TYPEMASK;
+  // The extensible WAV is written as a .wav is.
+  const int major = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : format & SF_FORMAT_TYPEMASK;
   for (const Container& container : kContainers)
     if (container.format == major) return &container;
   return nullptr;
@@ -236,10 +239,16 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
   struct stat status {};
   file.stream = fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
   SF_INFO writeInfo = format.info;
+  if (format.streamedWav) {
+    if (Status written = writeStreamedWavHeader(fd, format.info, writeInfo.format); !written)
+      return Status::failure("cannot write '" + name + "': " + written.reason());
+  }
   SNDFILE* handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
   if (handle == nullptr) return Status::failure("cannot write '" + name + "': " + sf_strerror(nullptr));
   file.handle.reset(handle);
   file.info_ = writeInfo;
+  // Described as what the stream is, not as its raw samples.
+  if (format.streamedWav) file.info_.format = format.info.format;
   if (format.rf64AutoDowngrade) sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Samples the tool does not quantise itself (companded types) clip
   // instead of wrapping around beyond full scale.
@@ -383,6 +392,21 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames) {
   return describeFormat(info.format) + text;
 }
 
+std::string streamingContainerNames() {
+  std::vector<const Container*> streaming;
+  for (const Container& container : kContainers) {
+    if (!container.streams) continue;
+    bool named = false;
+    for (const Container* earlier : streaming)
+      named = named || (earlier->format == container.format && earlier->encoding == container.encoding);
+    if (!named) streaming.push_back(&container);
+  }
+  std::string names;
+  for (std::size_t i = 0; i < streaming.size(); ++i)
+    names += std::string(i == 0 ? "" : i + 1 == streaming.size() ? " or " : ", ") + streaming[i]->name;
+  return names;
+}
+
 std::string knownContainerNames() {
   std::string names;
   for (const Container& container : kContainers) {
@@ -425,11 +449,17 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
   }
   // Only the extensible WAV says which speaker each channel feeds.
   if (container == SF_FORMAT_WAV && request.channelLayout && outputChannels > 2) container = SF_FORMAT_WAVEX;
+  // Into a pipe the WAV family is written as sox and ffmpeg do (its byte
+  // order is little-endian; NIST is not WAV).
+  if (request.stream && chosen != nullptr && chosen->format == SF_FORMAT_WAV) {
+    container = container == SF_FORMAT_WAVEX ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    byteOrder = 0;
+    output.streamedWav = true;
+  }
   const std::string containerName = formatName(container, SFC_GET_FORMAT_INFO);
   if (request.stream && (chosen == nullptr || !chosen->streams))
-    return Status::usageFailure(containerName +
-                                " cannot be written to a pipe (its header is completed at the end); choose au, "
-                                "flac, ogg, opus or mp3 with --type or the name");
+    return Status::usageFailure(containerName + " cannot be written to a pipe (its header is completed at the end); "
+                                "choose " + streamingContainerNames() + " with --type or the name");
 
   // The sample type.
   int subtype = 0;
@@ -468,6 +498,17 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     }
   }
 
+  if (output.streamedWav && !streamedWavHolds(subtype)) {
+    if (request.sampleType != SampleType::keep)
+      return Status::usageFailure(formatName(subtype, SFC_GET_FORMAT_INFO) + " cannot be written into a pipe as WAV");
+    output.note += std::string(output.note.empty() ? "" : "; ") + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                   " cannot stream: written as " + formatName(SF_FORMAT_PCM_16, SFC_GET_FORMAT_INFO);
+    subtype = SF_FORMAT_PCM_16;
+  }
+  if (output.streamedWav)
+    output.note += std::string(output.note.empty() ? "" : "; ") +
+                   "into a pipe: the WAV header's sizes say unknown, the samples run to the end of the stream";
+
   // Opus holds five rates: any other is resampled to its full 48 kHz, as
   // opus encoders do.
   int outputRate = rate;
@@ -500,7 +541,7 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (dataBytes < 0 && !request.stream) {
       output.info.format = SF_FORMAT_RF64 | subtype;
       output.rf64AutoDowngrade = true;
-    } else if (dataBytes > kLargestClassicData) {
+    } else if (dataBytes > kLargestClassicData && !output.streamedWav) {
       output.info.format = SF_FORMAT_RF64 | subtype;
       output.note += std::string(output.note.empty() ? "" : "; ") +
                      "written as RF64: the samples do not fit a WAV's 4 GiB";

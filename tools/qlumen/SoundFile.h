@@ -23,6 +23,8 @@ struct OutputFormat {
   // A WAV whose length is not known up front starts as RF64 and becomes a
   // plain WAV on closing if it turned out small enough.
   bool rf64AutoDowngrade = false;
+  // WAV into a pipe: a header with unknown sizes, then raw samples.
+  bool streamedWav = false;
   // 8, 16, 24 or 32 for integer PCM the render quantises itself; 0 when
   // samples go to libsndfile as floats (float, lossy and companded types).
   int integerBits = 0;
@@ -114,6 +116,8 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames);
 
 // The container names --type takes, "wav, aiff, ...".
 std::string knownContainerNames();
+// Those that can be written into a pipe, "wav, flac, ... or au".
+std::string streamingContainerNames();
 bool isIntegerSampleType(int format) noexcept;
 // Bits of an integer sample subtype (SF_FORMAT_PCM_*), 0 for any other.
 int integerBitsOf(int subtype) noexcept;

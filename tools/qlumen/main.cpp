@@ -78,8 +78,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
 
 Files: the output is written under a temporary name beside it (beside a
   symbolic link's target) and renamed when complete; the input is never
-  overwritten. "-" is standard input or output (for output a container that
-  streams, e.g. --type flac or au); devices and FIFOs are written directly.
+  overwritten. "-" is standard input or output (into a pipe: wav, with
+  sizes that say unknown, flac, ogg, opus or au); devices and FIFOs are
+  written directly.
   --no-clobber leaves an existing output alone and skips its input.
 
 Messages: -v adds each file's formats, settings, latency and its loudness
