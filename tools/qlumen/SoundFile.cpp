@@ -302,19 +302,53 @@ bool SoundFile::hasChannelLayout() const noexcept {
          SF_TRUE;
 }
 
+namespace {
+
+struct TagName {
+  int id;
+  const char* name;
+};
+
+constexpr TagName kTags[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
+};
+
+// Tags libsndfile accepts for a container but never writes into it.
+bool containerDropsTag(int format, int tag) noexcept {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+      return tag == SF_STR_LICENSE;
+    case SF_FORMAT_AIFF:
+      // Its NAME, (c), AUTH and ANNO chunks, and the software in APPL.
+      return tag == SF_STR_DATE || tag == SF_STR_ALBUM || tag == SF_STR_LICENSE || tag == SF_STR_TRACKNUMBER ||
+             tag == SF_STR_GENRE;
+    case SF_FORMAT_MPEG:
+      return tag == SF_STR_COPYRIGHT || tag == SF_STR_LICENSE;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
   std::string lost;
   auto note = [&lost](const char* what) {
     lost += lost.empty() ? "" : ", ";
     lost += what;
   };
-  bool tagsLost = false;
-  for (int tag = SF_STR_FIRST; tag <= SF_STR_LAST; ++tag) {
-    const char* text = sf_get_string(input.handle.get(), tag);
+  // A WAV into a pipe is a header before raw samples: no tags at all.
+  for (const TagName& tag : kTags) {
+    const char* text = sf_get_string(input.handle.get(), tag.id);
     if (text == nullptr || *text == 0) continue;
-    if (sf_set_string(handle.get(), tag, text) != SF_ERR_NO_ERROR) tagsLost = true;
+    if (sf_set_string(handle.get(), tag.id, text) != SF_ERR_NO_ERROR || containerDropsTag(info_.format, tag.id))
+      note(tag.name);
   }
-  if (tagsLost) note("tags");
   if (input.info_.channels == info_.channels && info_.channels > 2) {
     std::vector<int> map(static_cast<std::size_t>(info_.channels));
     const int bytes = static_cast<int>(map.size() * sizeof(int));
