@@ -243,8 +243,16 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
     if (Status written = writeStreamedWavHeader(fd, format.info, writeInfo.format); !written)
       return Status::failure("cannot write '" + name + "': " + written.reason());
   }
-  SNDFILE* handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
-  if (handle == nullptr) return Status::failure("cannot write '" + name + "': " + sf_strerror(nullptr));
+  // A file or device goes through the tool's own writes, so a failure is
+  // reported by its cause; a pipe, which cannot seek, as libsndfile knows it.
+  SNDFILE* handle = nullptr;
+  if (file.stream) {
+    handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
+  } else {
+    file.output_ = std::make_unique<OutputStream>(fd);
+    handle = sf_open_virtual(&OutputStream::callbacks(), SFM_WRITE, &writeInfo, file.output_.get());
+  }
+  if (handle == nullptr) return file.writeFailure(nullptr);
   file.handle.reset(handle);
   file.info_ = writeInfo;
   // Described as what the stream is, not as its raw samples.
@@ -274,8 +282,21 @@ Status SoundFile::readStatus() {
   return Status::success();
 }
 
+Status SoundFile::writeFailure(SNDFILE* file) const {
+  if (output_ != nullptr && output_->failure() != 0)
+    return Status::failure("cannot write '" + name_ + "': " + std::strerror(output_->failure()));
+  // libsndfile prints a line of its own on stdout when asked for the text of
+  // a code it does not define, as an encoder's failure can leave.
+  if (file != nullptr && sf_error(file) < 0) return Status::failure("cannot write '" + name_ + "': the encoder failed");
+  std::string reason = sf_strerror(file);
+  if (reason.rfind("System error : ", 0) == 0) reason.erase(0, 15);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return Status::failure("cannot write '" + name_ + "': " + reason);
+}
+
 Status SoundFile::writeResult(sf_count_t written, sf_count_t frames) {
-  if (written != frames) return Status::failure("cannot write '" + name_ + "': " + sf_strerror(handle.get()));
+  // Some encoders report success for bytes that never reached the disk.
+  if (written != frames || (output_ != nullptr && output_->failure() != 0)) return writeFailure(handle.get());
   framesWritten += frames;
   return Status::success();
 }
@@ -374,7 +395,12 @@ Status SoundFile::finish() {
   // sf_close writes the final header; its failure (disk full) means the file
   // is incomplete.
   if (file != nullptr) {
-    if (const int error = sf_close(file); error != SF_ERR_NO_ERROR)
+    const int error = sf_close(file);
+    if (output_ != nullptr && output_->failure() != 0)
+      result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(output_->failure()));
+    else if (error < 0)
+      result = Status::failure("cannot finish '" + name_ + "': the encoder failed");
+    else if (error != SF_ERR_NO_ERROR)
       result = Status::failure("cannot finish '" + name_ + "': " + sf_error_number(error));
   }
   if (result && fd >= 0 && framesWritten == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&

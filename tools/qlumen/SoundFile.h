@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/qlumen/OutputStream.h"
 #include "tools/qlumen/Status.h"
 
 namespace qlumen::cli {
@@ -86,10 +87,14 @@ class SoundFile {
 
  private:
   [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+  // The write's failure by its cause when the output stream knows it.
+  [[nodiscard]] Status writeFailure(SNDFILE* file) const;
 
   struct Closer {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
+  // Declared before the handle, which writes through it until closed.
+  std::unique_ptr<OutputStream> output_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::string name_;

@@ -130,6 +130,18 @@ TEST_F(Failures, ClosedStandardOutputIsAFailure) {
   }
 }
 
+// A full disk is one line naming it, whichever encoder met it: no line of
+// a library's own, no encoder's guess, no success.
+TEST_F(Failures, FullDiskIsOneLineNamingIt) {
+  for (const char* container : {"wav", "flac", "ogg", "opus", "mp3", "au", "caf", "aiff", "w64", "rf64"}) {
+    SCOPED_TRACE(container);
+    const RunResult run = runQlumen({"render", in(), "/dev/full", "--type", container});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "qlumen: cannot write '/dev/full': No space left on device\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST_F(Failures, NonAudioInputIsRefused) {
   { std::ofstream(dir / "notes.wav") << "not a sound file\n"; }
   expectRefused({"render", (dir / "notes.wav").string(), out()}, dir.entries());

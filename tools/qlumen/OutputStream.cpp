@@ -1,0 +1,58 @@
+#include "tools/qlumen/OutputStream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qlumen::cli {
+
+SF_VIRTUAL_IO& OutputStream::callbacks() noexcept {
+  static SF_VIRTUAL_IO io{&OutputStream::length, &OutputStream::seek, &OutputStream::read, &OutputStream::write,
+                          &OutputStream::tell};
+  return io;
+}
+
+sf_count_t OutputStream::length(void* self) noexcept {
+  struct stat status {};
+  if (fstat(static_cast<OutputStream*>(self)->fd_, &status) != 0) return -1;
+  return status.st_size;
+}
+
+sf_count_t OutputStream::seek(sf_count_t offset, int whence, void* self) noexcept {
+  return lseek(static_cast<OutputStream*>(self)->fd_, offset, whence);
+}
+
+sf_count_t OutputStream::read(void* buffer, sf_count_t bytes, void* self) noexcept {
+  auto* stream = static_cast<OutputStream*>(self);
+  sf_count_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::read(stream->fd_, static_cast<char*>(buffer) + done, static_cast<std::size_t>(bytes - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+sf_count_t OutputStream::write(const void* buffer, sf_count_t bytes, void* self) noexcept {
+  auto* stream = static_cast<OutputStream*>(self);
+  sf_count_t done = 0;
+  while (done < bytes) {
+    const ssize_t written =
+        ::write(stream->fd_, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(bytes - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (stream->failure_ == 0) stream->failure_ = written < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += written;
+  }
+  return done;
+}
+
+sf_count_t OutputStream::tell(void* self) noexcept {
+  return lseek(static_cast<OutputStream*>(self)->fd_, 0, SEEK_CUR);
+}
+
+}  // namespace qlumen::cli
