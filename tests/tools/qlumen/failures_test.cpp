@@ -142,6 +142,51 @@ TEST_F(Failures, FullDiskIsOneLineNamingIt) {
   }
 }
 
+// An output replaced by a render keeps its owner, group and mode, also
+// through a symbolic link; only root can give a file to another owner.
+TEST_F(Failures, ReplacedOutputKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the existing output another owner";
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool throughLink;
+  };
+  const std::vector<Case> cases{{1000, 1000, 0640, false}, {0, 1000, 0604, false}, {1234, 5678, 0600, false},
+                                {1000, 1000, 0660, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + (c.throughLink ? " through a link" : ""));
+    const fs::path target = dir / "out.wav";
+    { std::ofstream(target) << "previous render\n"; }
+    ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const fs::path named = c.throughLink ? dir / "link.wav" : target;
+    if (c.throughLink) fs::create_symlink(target, named);
+    const RunResult run = runQlumen({"render", in(), named.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.owner);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(readSound(target).frames(), 4000);
+    fs::remove(named);
+    fs::remove(target);
+  }
+}
+
+// The rename gives the output's name a new file: another hard link to the
+// old one keeps the old contents, as the README says.
+TEST_F(Failures, HardLinkToAReplacedOutputKeepsTheOldContents) {
+  { std::ofstream(dir / "out.wav") << "previous render\n"; }
+  fs::create_hard_link(dir / "out.wav", dir / "other.wav");
+  const RunResult run = runQlumen({"render", in(), out()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
+  EXPECT_EQ(fileBytes(dir / "other.wav"), "previous render\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "other.wav"), 1u);
+}
+
 TEST_F(Failures, NonAudioInputIsRefused) {
   { std::ofstream(dir / "notes.wav") << "not a sound file\n"; }
   expectRefused({"render", (dir / "notes.wav").string(), out()}, dir.entries());
