@@ -544,8 +544,11 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (subtype != inputSubtype) output.note = "encoded as " + formatName(subtype, SFC_GET_FORMAT_INFO);
   } else {
     subtype = inputSubtype;
-    // Decoded lossy input is written as PCM, not encoded again.
-    if (isLossy(subtype) || !holds(container | subtype, outputChannels, rate)) {
+    // Decoded lossy input is written as PCM, not encoded again. AIFF's
+    // unsigned bytes are AIFC 'raw ', which sox and others cannot open:
+    // signed bytes, as in FLAC.
+    const bool aiffUnsigned = (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && subtype == SF_FORMAT_PCM_U8;
+    if (isLossy(subtype) || aiffUnsigned || !holds(container | subtype, outputChannels, rate)) {
       for (int candidate : nearestSubtypes(inputSubtype)) {
         if (!holds(container | candidate, outputChannels, rate)) continue;
         output.note = (isLossy(inputSubtype) ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
