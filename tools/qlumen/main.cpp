@@ -11,15 +11,14 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "hosting/EffectHost.h"
 #include "tools/qlumen/Batch.h"
-#include "tools/qlumen/EffectHost.h"
 #include "tools/qlumen/FileReport.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
@@ -162,10 +161,10 @@ struct NamedSetting {
     return Status::usageFailure("--preset given " + std::to_string(presetTexts.size()) + " times ('" +
                                 presetTexts[0] + "', '" + presetTexts[1] +
                                 "'); choose one and change its values with --width, --eq, --boost-db, --mode or --param");
-  std::unique_ptr<qlumen::cli::EffectHost> effect = qlumen::cli::EffectHost::create();
-  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
+  qlumen::EffectHost effect(nullptr);
+  if (!effect.open()) return Status::failure("cannot create the effect (out of memory)");
   std::vector<std::string> names;
-  for (int program = 0; program < effect->programCount(); ++program) names.push_back(effect->programName(program));
+  for (int program = 0; program < effect.programCount(); ++program) names.push_back(effect.programName(program));
   int program = 0;
   if (Status parsed = qlumen::cli::parseProgram(presetTexts.front(), names, program); !parsed) return parsed;
   preset = presetTexts.front();
