@@ -544,11 +544,8 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (subtype != inputSubtype) output.note = "encoded as " + formatName(subtype, SFC_GET_FORMAT_INFO);
   } else {
     subtype = inputSubtype;
-    // Decoded lossy input is written as PCM, not encoded again. AIFF's
-    // unsigned bytes are AIFC 'raw ', which sox and others cannot open:
-    // signed bytes, as in FLAC.
-    const bool aiffUnsigned = (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && subtype == SF_FORMAT_PCM_U8;
-    if (isLossy(subtype) || aiffUnsigned || !holds(container | subtype, outputChannels, rate)) {
+    // Decoded lossy input is written as PCM, not encoded again.
+    if (isLossy(subtype) || !holds(container | subtype, outputChannels, rate)) {
       for (int candidate : nearestSubtypes(inputSubtype)) {
         if (!holds(container | candidate, outputChannels, rate)) continue;
         output.note = (isLossy(inputSubtype) ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
@@ -561,6 +558,14 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     }
   }
 
+  // AIFF's unsigned bytes are AIFC 'raw ', which sox and others cannot
+  // open: signed bytes, as in FLAC.
+  if ((container & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && subtype == SF_FORMAT_PCM_U8) {
+    subtype = SF_FORMAT_PCM_S8;
+    output.note += std::string(output.note.empty() ? "" : "; ") + containerName + " cannot hold " +
+                   formatName(SF_FORMAT_PCM_U8, SFC_GET_FORMAT_INFO) + " samples: written as " +
+                   formatName(SF_FORMAT_PCM_S8, SFC_GET_FORMAT_INFO);
+  }
   if (output.streamedWav && !streamedWavHolds(subtype)) {
     if (request.sampleType != SampleType::keep)
       return Status::usageFailure(formatName(subtype, SFC_GET_FORMAT_INFO) + " cannot be written into a pipe as WAV");
