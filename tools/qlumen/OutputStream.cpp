@@ -7,6 +7,11 @@
 
 namespace qlumen::cli {
 
+OutputStream::OutputStream(int fd) noexcept : fd_(fd) {
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  start_ = position > 0 ? position : 0;
+}
+
 SF_VIRTUAL_IO& OutputStream::callbacks() noexcept {
   static SF_VIRTUAL_IO io{&OutputStream::length, &OutputStream::seek, &OutputStream::read, &OutputStream::write,
                           &OutputStream::tell};
@@ -15,12 +20,15 @@ SF_VIRTUAL_IO& OutputStream::callbacks() noexcept {
 
 sf_count_t OutputStream::length(void* self) noexcept {
   struct stat status {};
-  if (fstat(static_cast<OutputStream*>(self)->fd_, &status) != 0) return -1;
-  return status.st_size;
+  auto* stream = static_cast<OutputStream*>(self);
+  if (fstat(stream->fd_, &status) != 0) return -1;
+  return status.st_size > stream->start_ ? status.st_size - stream->start_ : 0;
 }
 
 sf_count_t OutputStream::seek(sf_count_t offset, int whence, void* self) noexcept {
-  return lseek(static_cast<OutputStream*>(self)->fd_, offset, whence);
+  auto* stream = static_cast<OutputStream*>(self);
+  const off_t position = lseek(stream->fd_, whence == SEEK_SET ? offset + stream->start_ : offset, whence);
+  return position < 0 ? -1 : position - stream->start_;
 }
 
 sf_count_t OutputStream::read(void* buffer, sf_count_t bytes, void* self) noexcept {
@@ -52,7 +60,9 @@ sf_count_t OutputStream::write(const void* buffer, sf_count_t bytes, void* self)
 }
 
 sf_count_t OutputStream::tell(void* self) noexcept {
-  return lseek(static_cast<OutputStream*>(self)->fd_, 0, SEEK_CUR);
+  auto* stream = static_cast<OutputStream*>(self);
+  const off_t position = lseek(stream->fd_, 0, SEEK_CUR);
+  return position < 0 ? -1 : position - stream->start_;
 }
 
 }  // namespace qlumen::cli

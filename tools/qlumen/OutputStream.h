@@ -10,7 +10,9 @@ namespace qlumen::cli {
 
 class OutputStream {
  public:
-  explicit OutputStream(int fd) noexcept : fd_(fd) {}
+  // The output starts where fd stands (standard output may already hold
+  // something, as in '{ cat intro; qlumen render in.wav -; } > file').
+  explicit OutputStream(int fd) noexcept;
 
   // Callbacks for sf_open_virtual; user data is the OutputStream.
   static SF_VIRTUAL_IO& callbacks() noexcept;
@@ -26,6 +28,7 @@ class OutputStream {
   static sf_count_t tell(void* self) noexcept;
 
   int fd_;
+  sf_count_t start_ = 0;
   int failure_ = 0;
 };
 

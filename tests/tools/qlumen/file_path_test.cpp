@@ -225,6 +225,26 @@ TEST_F(FilePath, WavStreamsIntoAPipe) {
   }
 }
 
+// Standard output redirected to a file that already holds something (as
+// in '{ cat intro; qlumen render in.wav -; } > file'): the render starts
+// where the descriptor stands and leaves what is before it alone.
+TEST_F(FilePath, RedirectedOutputStartsWhereTheDescriptorStands) {
+  for (const char* container : {"wav", "au", "flac", "aiff", "caf", "w64"}) {
+    SCOPED_TRACE(container);
+    const fs::path target = dir / "joined.bin";
+    const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abcd", 4), 4);
+    const int exitCode = waitForExit(startQlumen({"render", in(), "-", "--type", container}, -1, fd, -1));
+    close(fd);
+    ASSERT_EQ(exitCode, 0);
+    const std::string bytes = fileBytes(target);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "abcd");
+    EXPECT_EQ(soundOf(bytes.substr(4)).frames(), kFrames);
+  }
+}
+
 // A WAV's sizes are 32 bits: a render whose samples will not fit is
 // written as RF64, one of unknown length starts as RF64 and becomes a WAV
 // if small, and an AIFF that will not fit is refused before writing.
