@@ -43,20 +43,24 @@ sf_count_t OutputStream::read(void* buffer, sf_count_t bytes, void* self) noexce
   return done;
 }
 
+// After the first failure the output is lost: later bytes are dropped but
+// taken, so that an encoder's own teardown runs to its end (Vorbis's gives
+// up half-way on a failed write and leaks its state), and the render reads
+// the failure from failure() instead.
 sf_count_t OutputStream::write(const void* buffer, sf_count_t bytes, void* self) noexcept {
   auto* stream = static_cast<OutputStream*>(self);
   sf_count_t done = 0;
-  while (done < bytes) {
+  while (stream->failure_ == 0 && done < bytes) {
     const ssize_t written =
         ::write(stream->fd_, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(bytes - done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      if (stream->failure_ == 0) stream->failure_ = written < 0 ? errno : ENOSPC;
+      stream->failure_ = written < 0 ? errno : ENOSPC;
       break;
     }
     done += written;
   }
-  return done;
+  return bytes;
 }
 
 sf_count_t OutputStream::tell(void* self) noexcept {

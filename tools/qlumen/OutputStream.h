@@ -17,7 +17,8 @@ class OutputStream {
   // Callbacks for sf_open_virtual; user data is the OutputStream.
   static SF_VIRTUAL_IO& callbacks() noexcept;
 
-  // The errno of the first write that failed, 0 while none has.
+  // The errno of the first write that failed, 0 while none has; the bytes
+  // of that write and all later ones are dropped.
   int failure() const noexcept { return failure_; }
 
  private:
