@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -77,8 +78,8 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
 
 Files: the output is written under a temporary name beside it (beside a
   symbolic link's target) and renamed when complete; the input is never
-  overwritten. "-" is standard input or output (into a pipe: wav, with
-  sizes that say unknown, flac, ogg, opus or au); devices and FIFOs are
+  overwritten. "-" is standard input or output (into a pipe: wav, its
+  sizes then saying unknown, flac, ogg, opus or au); devices and FIFOs are
   written directly.
   --no-clobber leaves an existing output alone and skips its input.
 
@@ -130,10 +131,15 @@ struct NamedSetting {
   for (const std::string& text : parameterTexts) {
     qlumen::cli::ParameterSetting setting{};
     if (Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) return parsed;
-    for (const qlumen::cli::ParameterSetting& earlier : settings)
-      if (earlier.index == setting.index)
-        return Status::usageFailure("--param " + std::to_string(setting.index) + " given 2 times; give it once");
     settings.push_back(setting);
+  }
+  // Each parameter once: the order of two values would be a guess too.
+  for (int index = 0; index < qlumen::kEnhancerParameterCount; ++index) {
+    const auto times = std::count_if(settings.begin(), settings.end(),
+                                     [index](const qlumen::cli::ParameterSetting& setting) { return setting.index == index; });
+    if (times > 1)
+      return Status::usageFailure("--param " + std::to_string(index) + " given " + std::to_string(times) +
+                                  " times; give it once");
   }
   for (const NamedSetting& option : named) {
     if (option.texts.empty()) continue;

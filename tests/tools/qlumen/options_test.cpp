@@ -123,7 +123,7 @@ TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
       {{"--mode", "speech"}, "--mode 'speech': choose music or voice"},
       {{"--width", "10", "--width", "20"}, "--width given 2 times"},
       {{"-p", "0=0.5", "-p", "0=0.6"}, "--param 0 given 2 times"},
-      {{"--param", "3=1", "-p", "1=0", "--param=3=0"}, "--param 3 given 2 times"},
+      {{"--param", "3=1", "-p", "1=0", "--param=3=0", "-p", "3=1"}, "--param 3 given 3 times"},
       // Decimal numbers only: C's hexadecimal forms read as something else.
       {{"--width", "0x10"}, "--width '0x10' is not a number"},
       {{"--boost-db", "0x1p2"}, "--boost-db '0x1p2' is not a number"},
