@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace qlumen::cli {
 namespace {
@@ -37,17 +37,30 @@ const Coding* codingFor(int subtype) noexcept {
   return nullptr;
 }
 
-void put16(std::vector<unsigned char>& bytes, std::uint32_t value) {
-  bytes.push_back(static_cast<unsigned char>(value));
-  bytes.push_back(static_cast<unsigned char>(value >> 8));
-}
+// The header, little-endian, into a fixed buffer: at most 68 bytes.
+class HeaderBytes {
+ public:
+  void put16(std::uint32_t value) noexcept {
+    put8(value);
+    put8(value >> 8);
+  }
+  void put32(std::uint32_t value) noexcept {
+    put16(value & 0xFFFF);
+    put16(value >> 16);
+  }
+  void putTag(const char* tag) noexcept {
+    for (int i = 0; i < 4; ++i) put8(static_cast<unsigned char>(tag[i]));
+  }
+  void put8(std::uint32_t value) noexcept {
+    if (size_ < bytes_.size()) bytes_[size_++] = static_cast<unsigned char>(value);
+  }
+  const unsigned char* data() const noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return size_; }
 
-void put32(std::vector<unsigned char>& bytes, std::uint32_t value) {
-  put16(bytes, value & 0xFFFF);
-  put16(bytes, value >> 16);
-}
-
-void putTag(std::vector<unsigned char>& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+ private:
+  std::array<unsigned char, 80> bytes_{};
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -63,32 +76,32 @@ Status writeStreamedWavHeader(int fd, const SF_INFO& info, int& rawFormat) {
   // More than two channels: the extensible form, as its readers expect;
   // no speaker assignment (mask 0).
   const bool extensible = info.channels > 2;
-  std::vector<unsigned char> header;
-  putTag(header, "RIFF");
-  put32(header, kUnknownSize);
-  putTag(header, "WAVE");
-  putTag(header, "fmt ");
-  put32(header, extensible ? 40 : (coding->tag == kFormatPcm ? 16 : 18));
-  put16(header, extensible ? kFormatExtensible : coding->tag);
-  put16(header, channels);
-  put32(header, static_cast<std::uint32_t>(info.samplerate));
-  put32(header, static_cast<std::uint32_t>(info.samplerate) * blockAlign);
-  put16(header, blockAlign);
-  put16(header, coding->bitsPerSample);
+  HeaderBytes header;
+  header.putTag("RIFF");
+  header.put32(kUnknownSize);
+  header.putTag("WAVE");
+  header.putTag("fmt ");
+  header.put32(extensible ? 40 : (coding->tag == kFormatPcm ? 16 : 18));
+  header.put16(extensible ? kFormatExtensible : coding->tag);
+  header.put16(channels);
+  header.put32(static_cast<std::uint32_t>(info.samplerate));
+  header.put32(static_cast<std::uint32_t>(info.samplerate) * blockAlign);
+  header.put16(blockAlign);
+  header.put16(coding->bitsPerSample);
   if (extensible) {
-    put16(header, 22);
-    put16(header, coding->bitsPerSample);  // valid bits
-    put32(header, 0);                      // channel mask
+    header.put16(22);
+    header.put16(coding->bitsPerSample);  // valid bits
+    header.put32(0);                      // channel mask
     // The sub-format GUID: the format tag, then 0000-0010-8000-00AA00389B71.
-    static constexpr unsigned char kGuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                                  0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    put16(header, coding->tag);
-    header.insert(header.end(), std::begin(kGuidTail), std::end(kGuidTail));
+    static constexpr unsigned char kGuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                  0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    header.put16(coding->tag);
+    for (unsigned char byte : kGuidTail) header.put8(byte);
   } else if (coding->tag != kFormatPcm) {
-    put16(header, 0);  // no extra format bytes
+    header.put16(0);  // no extra format bytes
   }
-  putTag(header, "data");
-  put32(header, kUnknownSize);
+  header.putTag("data");
+  header.put32(kUnknownSize);
 
   for (std::size_t done = 0; done < header.size();) {
     const ssize_t written = write(fd, header.data() + done, header.size() - done);
