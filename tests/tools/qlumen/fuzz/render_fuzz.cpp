@@ -8,6 +8,7 @@
 //
 // Each input is read twice: by name, as libsndfile reads a file, and as
 // standard input from a pipe, as `cat FILE | qlumen render - OUT` reads it.
+// QLUMEN_FUZZ_PATHS=name or =pipe in the environment keeps one of them.
 //
 // Any report of the sanitizers is a fault; a Status failure (a file the tool
 // refuses with its reason) is not.
@@ -101,12 +102,21 @@ void infoAndRender(const std::string& inputPath, Prepare prepare) {
   (void)qlumen::cli::render(options, {}, result);
 }
 
+bool pathWanted(const char* path) {
+  const char* wanted = std::getenv("QLUMEN_FUZZ_PATHS");
+  return wanted == nullptr || *wanted == 0 || std::string(wanted) == path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool byName = pathWanted("name");
+  static const bool fromPipe = pathWanted("pipe");
   static MemoryFile file;
-  file.fill(data, size);
-  infoAndRender(file.path(), [] {});
-  infoAndRender(qlumen::cli::kStandardStream, [&] { pipeToStandardInput(data, size); });
+  if (byName) {
+    file.fill(data, size);
+    infoAndRender(file.path(), [] {});
+  }
+  if (fromPipe) infoAndRender(qlumen::cli::kStandardStream, [&] { pipeToStandardInput(data, size); });
   return 0;
 }
