@@ -28,16 +28,18 @@ mkdir -p "$corpus" "$artifacts"
 # libFuzzer names corpus files by their contents: a seed already there is
 # not added twice.
 cp -n "$here"/corpus/* "$corpus"/
-if [ -d "$here/../fixtures/hostile" ]; then
-  cp -n "$here"/../fixtures/hostile/* "$corpus"/
-fi
+for fixture in "$here"/../fixtures/hostile/*; do
+  case $fixture in *.sh | *'*') continue ;; esac
+  cp -n "$fixture" "$corpus"/
+done
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$here/lsan-suppressions.txt:print_suppressions=0
-# Inputs up to 8 KiB: enough for every container's headers and a few
-# blocks of samples. A run of one input longer than 60 s is a fault too (a
-# read that never ends).
-"$fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=60 -rss_limit_mb=2048 -close_fd_mask=3 \
+# Inputs up to 128 KiB, room for the largest fixture; libFuzzer starts with
+# short ones and lets them grow. One input taking longer than 60 s is a
+# fault too (a read that never ends), and so is a single allocation over
+# 128 MB: the render's buffers have a fixed budget whatever the header says.
+"$fuzzer" -max_total_time="$seconds" -max_len=131072 -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=128 -close_fd_mask=3 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus"
 echo "fuzz: corpus $(find "$corpus" -type f | wc -l) files, $(du -sk "$corpus" | cut -f1) KiB in $corpus"
