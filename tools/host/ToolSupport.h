@@ -79,4 +79,16 @@ void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& outpu
 [[nodiscard]] std::string presetText(const PluginState& state);
 [[nodiscard]] std::string latencyText(int frames, std::uint32_t sampleRate);
 
+// The rows in which qlumen-host and qlumen-graph differ.
+struct RunReport {
+  std::string format;      // the format the plug-in was given
+  std::string formatNote;  // a row under the format; none when empty
+  std::string buffers;     // how the audio was handed to the plug-in
+};
+
+// The summary of a run on stdout: the files, format, lengths, preset,
+// latency, buffers and both files' levels.
+void printRunReport(const char* tool, const ToolOptions& options, const WavAudio& input, const WavAudio& output,
+                    const PluginState& state, const RunReport& report);
+
 }  // namespace qlumen::host
