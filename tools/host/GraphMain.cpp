@@ -62,19 +62,15 @@ int run(const ToolOptions& options) {
   output.data.assign(delivery.pcm.begin(), delivery.pcm.begin() + (delivery.pcm.size() / align) * align);
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  RunReport report;
+  RunReport report{};
   report.format = formatText(delivery.format, delivery.format.extensible);
   if (graph.redescribed())
     report.formatNote = "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in";
   report.buffers = std::to_string(delivery.samples) + " delivered, largest " +
                    std::to_string(align == 0 ? 0 : delivery.largestSampleBytes / align) + " frames; " +
                    timeLineText(delivery.timeLineContinuous);
-  printRunReport(kToolName, options, input, output, state, report);
-  // A plug-in returns every frame it is given; fewer is a broken install.
-  if (output.frames() != input.frames())
-    return fail("the graph delivered " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
-                " frames");
-  return 0;
+  report.delivered = "the graph delivered";
+  return reportRun(kToolName, options, input, output, state, report);
 }
 
 }  // namespace

@@ -56,17 +56,13 @@ int run(const ToolOptions& options) {
 
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  RunReport report;
+  RunReport report{};
   report.format = formatText(format, needsExtensibleDescription(format));
   report.buffers = std::to_string(statistics.inputBuffers) + " in of " + std::to_string(blockFrames) + " frames (" +
                    std::to_string(options.blockMs) + " ms), " + std::to_string(statistics.outputBlocks) + " out; " +
                    timeLineText(statistics.timeLineContinuous);
-  printRunReport(kToolName, options, input, output, state, report);
-  // A plug-in returns every frame it is given; fewer is a broken install.
-  if (output.frames() != input.frames())
-    return fail("the plug-in returned " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
-                " frames");
-  return 0;
+  report.delivered = "the plug-in returned";
+  return reportRun(kToolName, options, input, output, state, report);
 }
 
 }  // namespace
