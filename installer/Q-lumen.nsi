@@ -353,7 +353,6 @@ Function un.CleanUpAfterThisProcess
     DetailPrint "$EXEPATH and its folder go at the next restart."
     Delete /REBOOTOK "$EXEPATH"
     RMDir /REBOOTOK "$Folder64"
-    RMDir /REBOOTOK "$PROGRAMFILES64\${PUBLISHER}"
   ${EndIf}
 FunctionEnd
 
@@ -370,7 +369,8 @@ Function un.CleanUpAfter
   SetOutPath "$TEMP"
   Delete /REBOOTOK "$Folder64\${UNINSTALLER_NAME}"
   RMDir /REBOOTOK "$Folder64"
-  RMDir /REBOOTOK "$PROGRAMFILES64\${PUBLISHER}"
+  ; Another product of the publisher may live beside it.
+  RMDir "$PROGRAMFILES64\${PUBLISHER}"
   Delete /REBOOTOK "$EXEPATH"
   RMDir /REBOOTOK "$EXEDIR"
 FunctionEnd
