@@ -63,7 +63,7 @@ case_contents() {
 
 case_lintian() {
   local report
-  report=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges')
+  report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
   echo "$report"
   if grep -q '^E:' <<<"$report"; then
     fail "lintian reports errors"
