@@ -138,6 +138,8 @@ case_system_install() {
   fi
   expect_equal "completion of 'qlumen render --pre'" --preset "$(completions qlumen render --pre)"
   expect_equal "completion of 'qlumen render --preset Ro'" Rock "$(completions qlumen render --preset Ro)"
+  expect_equal "completion of 'qlumen render --preset TV'" 'TV\ News' "$(completions qlumen render --preset TV)"
+  expect_equal "completion of 'qlumen render --type fl'" flac "$(completions qlumen render --type fl)"
   expect_equal "completion of 'qlumen pre'" presets "$(completions qlumen pre)"
 
   trap - EXIT
