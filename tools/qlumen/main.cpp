@@ -325,6 +325,7 @@ struct PresetsCommand {
 
 void definePresets(CLI::App& app, PresetsCommand& presets) {
   presets.command = app.add_subcommand("presets", "List the presets with their parameter values");
+  presets.command->footer("\nExit status: 0 done, 1 the list could not be written, 2 bad command line.");
 }
 
 int runPresets(const PresetsCommand&) {
@@ -344,6 +345,8 @@ void defineInfo(CLI::App& app, InfoCommand& info) {
   info.command = app.add_subcommand(
       "info", "Show format, length, peak, RMS, true peak and loudness (EBU R128) of files, and per channel");
   info.command->add_option("FILE", info.paths, "Sound files")->required();
+  info.command->footer("\nExit status: 0 done, 1 a file could not be read (the others are still shown), 2 bad\n"
+                       "  command line.");
 }
 
 int runInfo(const InfoCommand& info) {
