@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tools/qlumen/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace qlumen::cli {
 namespace {
@@ -47,9 +47,9 @@ Status parseParameterSetting(const std::string& text, ParameterSetting& setting)
   const std::string indexText = text.substr(0, equals);
   const std::string valueText = text.substr(equals + 1);
   long long index = 0;
-  if (!parseWholeLong(indexText, index) || index < 0 || index >= kParameterCount)
+  if (!parseWholeLong(indexText, index) || index < 0 || index >= kEnhancerParameterCount)
     return Status::usageFailure("--param '" + text + "': parameter index must be 0 to " +
-                           std::to_string(kParameterCount - 1));
+                           std::to_string(kEnhancerParameterCount - 1));
   double value = 0.0;
   if (!parseWholeDouble(valueText, value) || !std::isfinite(value))
     return Status::usageFailure("--param '" + text + "': '" + valueText + "' is not a number");
