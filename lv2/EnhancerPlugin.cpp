@@ -23,26 +23,38 @@ std::unique_ptr<EnhancerPlugin> EnhancerPlugin::create(double sampleRateHz) noex
   return plugin;
 }
 
-EnhancerPlugin::EnhancerPlugin(double sampleRateHz) noexcept : glide_(sampleRateHz) {
+EnhancerPlugin::EnhancerPlugin(double sampleRateHz) noexcept
+    : rateHz_(static_cast<std::uint32_t>(std::lround(sampleRateHz))), glide_(sampleRateHz) {
   for (const PortSpec& port : kPorts) seen_[port.index] = defaultPortValue(port);
 }
 
 EnhancerPlugin::~EnhancerPlugin() = default;
 
-bool EnhancerPlugin::bringUp(double sampleRateHz) noexcept {
-  if (!host_.open()) return false;
-  host_.resumeAt(static_cast<std::uint32_t>(std::lround(sampleRateHz)), EffectHost::Resume::always);
-  host_.setBlockSize(kChunkFrames);
+std::unique_ptr<EffectHost> EnhancerPlugin::bringUpEffect() const noexcept {
+  std::unique_ptr<EffectHost> host(new (std::nothrow) EffectHost(nullptr));
+  if (host == nullptr || !host->open()) return nullptr;
+  host->resumeAt(rateHz_, EffectHost::Resume::always);
+  host->setBlockSize(kChunkFrames);
   // The effect reports a latency of 0 when its delay lines could not be had.
-  latencyFrames_ = host_.latencyFrames();
-  if (latencyFrames_ == 0) return false;
+  if (host->latencyFrames() == 0) return nullptr;
+  return host;
+}
+
+void EnhancerPlugin::takeEffect(std::unique_ptr<EffectHost> host) noexcept {
+  host_ = std::move(host);
+  effectUsed_ = false;
+  for (int index = 0; index < kNumParams; ++index) applied_[index] = host_->parameter(index);
+}
+
+bool EnhancerPlugin::bringUp(double sampleRateHz) noexcept {
+  std::unique_ptr<EffectHost> host = bringUpEffect();
+  if (host == nullptr) return false;
+  latencyFrames_ = host->latencyFrames();
+  takeEffect(std::move(host));
   dryLeft_.reset(new (std::nothrow) float[kChunkFrames]);
   dryRight_.reset(new (std::nothrow) float[kChunkFrames]);
   if (!dryLeft_ || !dryRight_) return false;
-  if (!bypass_.allocate(sampleRateHz, latencyFrames_)) return false;
-  AEffect* const record = host_.effect();
-  for (int index = 0; index < kNumParams; ++index) applied_[index] = record->getParameter(record, index);
-  return true;
+  return bypass_.allocate(sampleRateHz, latencyFrames_);
 }
 
 void EnhancerPlugin::connectPort(std::uint32_t port, void* data) noexcept {
@@ -50,11 +62,21 @@ void EnhancerPlugin::connectPort(std::uint32_t port, void* data) noexcept {
 }
 
 void EnhancerPlugin::activate() noexcept {
-  host_.resumeAt(host_.rateHz(), EffectHost::Resume::always);
+  if (effectUsed_) {
+    if (std::unique_ptr<EffectHost> fresh = bringUpEffect(); fresh != nullptr) {
+      takeEffect(std::move(fresh));
+    } else {
+      // Without memory for a new one the old effect goes on, emptied as
+      // far as its resume goes.
+      host_->resumeAt(rateHz_, EffectHost::Resume::always);
+    }
+  } else {
+    host_->resumeAt(rateHz_, EffectHost::Resume::ifSuspended);
+  }
   fresh_ = true;
 }
 
-void EnhancerPlugin::deactivate() noexcept { host_.suspend(); }
+void EnhancerPlugin::deactivate() noexcept { host_->suspend(); }
 
 void EnhancerPlugin::readControls() noexcept {
   bool parameterChanged = false;
@@ -90,11 +112,10 @@ void EnhancerPlugin::readControls() noexcept {
 }
 
 void EnhancerPlugin::applyParameters() noexcept {
-  AEffect* const record = host_.effect();
   const ParameterArray& values = glide_.values();
   for (int index = 0; index < kNumParams; ++index) {
     if (values[index] == applied_[index]) continue;
-    record->setParameter(record, index, values[index]);
+    host_->setParameter(index, values[index]);
     applied_[index] = values[index];
   }
 }
@@ -105,6 +126,7 @@ void EnhancerPlugin::run(std::uint32_t frames) noexcept {
   for (std::uint32_t port = kPortInLeft; port <= kPortOutRight; ++port)
     if (ports_[port] == nullptr) return;  // the host must connect every audio port
   readControls();
+  effectUsed_ = true;
   std::uint32_t offset = 0;
   while (offset < frames) {
     std::uint32_t piece = std::min(frames - offset, kChunkFrames);
@@ -125,7 +147,7 @@ void EnhancerPlugin::processSegment(std::uint32_t offset, std::uint32_t frames) 
   bypass_.takeDry(inLeft, inRight, dryLeft_.get(), dryRight_.get(), frames);
   float* inputs[2] = {inLeft, inRight};
   float* outputs[2] = {outLeft, outRight};
-  host_.process(inputs, outputs, frames);
+  host_->process(inputs, outputs, frames);
   bypass_.mix(outLeft, outRight, dryLeft_.get(), dryRight_.get(), frames);
 }
 

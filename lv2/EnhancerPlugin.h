@@ -14,7 +14,7 @@
 #include "lv2/BypassFade.h"
 #include "lv2/ParameterGlide.h"
 #include "lv2/PortTable.h"
-#include "plugin/core/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace qlumen::lv2 {
 
@@ -34,23 +34,28 @@ class EnhancerPlugin {
 
   // Stores the host's buffer for a port; null disconnects it.
   void connectPort(std::uint32_t port, void* data) noexcept;
-  // Resets the effect, the delay and the glide: the next run() takes the
-  // controls as they are, without a glide or a fade.
+  // Starts the stream over: a fresh effect (resuming the old one would keep
+  // its width stage's memories), an empty delay and no glide; the next
+  // run() takes the controls as they are, without a glide or a fade.
   void activate() noexcept;
   void deactivate() noexcept;
   // Processes frames frames and writes the latency port.
   void run(std::uint32_t frames) noexcept;
 
   // --- Inspection -----------------------------------------------------------
-  [[nodiscard]] AEffect* effect() const noexcept { return host_.effect(); }
+  [[nodiscard]] AEffect* effect() const noexcept { return host_->effect(); }
   [[nodiscard]] std::uint32_t latencyFrames() const noexcept { return latencyFrames_; }
-  [[nodiscard]] std::uint32_t rateHz() const noexcept { return host_.rateHz(); }
+  [[nodiscard]] std::uint32_t rateHz() const noexcept { return rateHz_; }
   [[nodiscard]] const ParameterGlide& glide() const noexcept { return glide_; }
   [[nodiscard]] const BypassFade& bypass() const noexcept { return bypass_; }
 
  private:
   explicit EnhancerPlugin(double sampleRateHz) noexcept;
   [[nodiscard]] bool bringUp(double sampleRateHz) noexcept;
+  // The effect opened and running at rateHz_ with buffers for a chunk;
+  // null when it cannot be had.
+  [[nodiscard]] std::unique_ptr<EffectHost> bringUpEffect() const noexcept;
+  void takeEffect(std::unique_ptr<EffectHost> host) noexcept;
 
   // Reads each control port once and starts a glide or a fade for what
   // changed since the last run().
@@ -59,7 +64,9 @@ class EnhancerPlugin {
   void applyParameters() noexcept;
   void processSegment(std::uint32_t offset, std::uint32_t frames) noexcept;
 
-  EffectHost host_{nullptr};
+  std::uint32_t rateHz_;
+  std::unique_ptr<EffectHost> host_;
+  bool effectUsed_ = false;  // run() since the effect was brought up
   ParameterGlide glide_;
   BypassFade bypass_;
   std::uint32_t latencyFrames_ = 0;

@@ -10,7 +10,7 @@
 
 #include "lv2/BundleText.h"
 #include "lv2/PortTable.h"
-#include "plugin/core/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
   return true;
 }
 
-std::string askEffect(AEffect* effect, VstInt32 opcode, VstInt32 index = 0) {
+std::string vendorOf(AEffect* effect) {
   char text[256] = {};
-  effect->dispatcher(effect, opcode, index, 0, text, 0.0f);
+  effect->dispatcher(effect, effGetVendorString, 0, 0, text, 0.0f);
   return text;
 }
 
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   }
   qlumen::lv2::BundleFacts facts;
   for (VstInt32 index = 0; index < qlumen::kNumParams; ++index)
-    facts.parameterNames[static_cast<std::size_t>(index)] = askEffect(host.effect(), effGetParamName, index);
-  facts.vendor = askEffect(host.effect(), effGetVendorString);
+    facts.parameterNames[static_cast<std::size_t>(index)] = host.parameterName(index);
+  facts.vendor = vendorOf(host.effect());
   facts.minorVersion = QLUMEN_VERSION_MINOR;
   facts.microVersion = QLUMEN_VERSION_PATCH;
 

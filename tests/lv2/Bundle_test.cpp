@@ -24,7 +24,7 @@
 #include "Lv2TestSupport.h"
 #include "effect/Programs.h"
 #include "lv2/BundleText.h"
-#include "plugin/core/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace qlumen::lv2test {
 namespace {
