@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,9 +123,16 @@ TEST(Bundle, TheBinaryExportsOnlyTheDescriptorAndNeedsOnlyTheRuntimes) {
   const RunResult dynamic = runProgram({"readelf", "--dynamic", "--wide", binary});
   ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
   std::set<std::string> needed;
-  const std::regex neededLine(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  for (std::sregex_iterator it(dynamic.out.begin(), dynamic.out.end(), neededLine), end; it != end; ++it)
-    needed.insert((*it)[1]);
+  std::istringstream entries(dynamic.out);
+  for (std::string line; std::getline(entries, line);) {
+    const std::size_t name = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
+    if (name != std::string::npos) needed.insert(line.substr(name + 1, line.find(']', name) - name - 1));
+  }
+  // A sanitizer build links the sanitizer's runtimes too.
+  std::erase_if(needed, [](const std::string& library) {
+    return !std::string(QLUMEN_SANITIZER_RUNTIME).empty() &&
+           (library.starts_with("libasan.") || library.starts_with("libubsan.") || library.starts_with("libtsan."));
+  });
   EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6", "libm.so.6", "libstdc++.so.6"})) << dynamic.out;
 
   const RunResult symbols = runProgram({"nm", "--dynamic", "--defined-only", binary});

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -119,7 +120,35 @@ void sineSignal(int rateHz, int frames, double frequencyHz, double amplitude, st
         static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequencyHz * i / rateHz));
 }
 
-RunResult runProgram(const std::vector<std::string>& argvStrings) {
+namespace {
+
+RunResult runWith(const std::vector<std::string>& argvStrings, char* const* environment);
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argvStrings) { return runWith(argvStrings, environ); }
+
+RunResult runPluginHost(const std::vector<std::string>& argvStrings) {
+  const std::string runtime = QLUMEN_SANITIZER_RUNTIME;
+  if (runtime.empty()) return runProgram(argvStrings);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    if (text.starts_with("LD_PRELOAD=") || text.starts_with("ASAN_OPTIONS=")) continue;
+    variables.push_back(text);
+  }
+  variables.push_back("LD_PRELOAD=" + runtime);
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  variables.push_back(std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0");
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  return runWith(argvStrings, environment.data());
+}
+
+namespace {
+
+RunResult runWith(const std::vector<std::string>& argvStrings, char* const* environment) {
   TemporaryDirectory capture;
   const std::string outPath = (capture / "stdout").string();
   const std::string errPath = (capture / "stderr").string();
@@ -134,7 +163,7 @@ RunResult runProgram(const std::vector<std::string>& argvStrings) {
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + strings[0]);
 
@@ -157,6 +186,8 @@ RunResult runProgram(const std::vector<std::string>& argvStrings) {
   result.err = fileText(errPath);
   return result;
 }
+
+}  // namespace
 
 void writeSound(const fs::path& path, int rateHz, const std::vector<float>& left, const std::vector<float>& right) {
   SF_INFO info{};

@@ -61,6 +61,10 @@ struct RunResult {
 // Runs a program found on PATH (or by path) with the test's environment;
 // stdin is /dev/null. Gives up after two minutes (exit code -1).
 RunResult runProgram(const std::vector<std::string>& argv);
+// The same for a host of the plug-in that is not ours (lv2apply): in a
+// sanitizer build the plug-in needs the sanitizer's runtime loaded first,
+// and the host's own leaks are not the plug-in's.
+RunResult runPluginHost(const std::vector<std::string>& argv);
 
 struct Sound {
   SF_INFO info{};

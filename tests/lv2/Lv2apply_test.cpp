@@ -55,6 +55,7 @@ std::vector<Setting> settings() {
 }
 
 enum class Material { demoClip, programme };
+void PrintTo(Material material, std::ostream* out) { *out << (material == Material::demoClip ? "demo clip" : "programme"); }
 
 class Lv2apply : public ::testing::TestWithParam<std::tuple<Setting, int, Material>> {};
 
@@ -75,7 +76,7 @@ TEST_P(Lv2apply, EqualsQlumenRenderWithTheSameSettings) {
   std::vector<std::string> lv2apply{"lv2apply", "-i", input, "-o", (dir / "lv2.wav").string()};
   lv2apply.insert(lv2apply.end(), setting.lv2apply.begin(), setting.lv2apply.end());
   lv2apply.push_back(lv2::kPluginUri);
-  const RunResult applied = runProgram(lv2apply);
+  const RunResult applied = runPluginHost(lv2apply);
   ASSERT_EQ(applied.exitCode, 0) << applied.err;
 
   std::vector<std::string> render{QLUMEN_BINARY, "render", input, (dir / "qlumen.wav").string(), "--keep-latency",
@@ -93,11 +94,14 @@ TEST_P(Lv2apply, EqualsQlumenRenderWithTheSameSettings) {
   ASSERT_EQ(viaQlumen.frames(), in.frames());
 
   double largestDifference = 0.0, largestChange = 0.0;
+  int differing = 0;
   for (std::size_t i = 0; i < viaLv2.samples.size(); ++i) {
     largestDifference = std::max(largestDifference, std::fabs(double(viaLv2.samples[i]) - viaQlumen.samples[i]));
     largestChange = std::max(largestChange, std::fabs(double(viaLv2.samples[i]) - in.samples[i]));
+    differing += viaLv2.samples[i] != viaQlumen.samples[i] ? 1 : 0;
   }
   EXPECT_LE(largestDifference, 1e-6);
+  RecordProperty("differing_samples", differing);
   EXPECT_GT(largestChange, 0.01) << "the effect did not act";
 
   // Both streams carry the latency at their start: silence while the
