@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <vector>
 
 #include "Lv2TestSupport.h"
@@ -57,6 +60,12 @@ TEST_F(RealTime, RunAllocatesNothing) {
 // write, exit and sigreturn kills the process: a run() that locks
 // contended, allocates from the system, logs or sleeps cannot pass.
 TEST_F(RealTime, RunMakesNoSystemCall) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs a thread of its own in the child, which the
+  // strict mode (a per-thread filter) does not cover and which keeps the
+  // child alive after its exit.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   hostSession(instance);  // the same paths once before, as a running host has
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -66,7 +75,15 @@ TEST_F(RealTime, RunMakesNoSystemCall) {
     syscall(SYS_exit, 0);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the child did not end within a minute";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_FALSE(WIFSIGNALED(status)) << "run() made a system call (signal " << WTERMSIG(status) << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "could not enter seccomp's strict mode";
 }
