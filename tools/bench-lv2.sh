@@ -9,7 +9,8 @@
 # rotates each round), and their medians are compared; the run() rows are
 # qlumen_bench's, repeated and interleaved by the benchmark library. Both
 # file commands write the effect's stream with its latency kept, in the
-# input's 16-bit format, without dither. Two more rows split lv2apply's
+# input's 16-bit format, without dither (libsndfile's conversion, in
+# lv2apply, and qlumen's own round differently by a step). Two more rows split lv2apply's
 # time: our own lilv host (qlumen-lv2-file-host) making the same one-frame
 # runs but reading and writing in large chunks, and making runs of 1024.
 #
@@ -85,8 +86,8 @@ for round in $(seq "$rounds"); do
   done
   echo "bench: round $round of $rounds done"
 done
-# All four wrote the same effect stream.
-for other in out-lv2apply.wav out-host-1.wav out-host-1024.wav; do
+# The three hosts of the plug-in wrote the same file.
+for other in out-host-1.wav out-host-1024.wav; do
   cmp -s "$work/out-lv2apply.wav" "$work/$other" || echo "bench: note: $other differs from lv2apply's output" >&2
 done
 
