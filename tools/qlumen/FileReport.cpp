@@ -1,5 +1,6 @@
 #include "tools/qlumen/FileReport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/qlumen/AudioStats.h"
@@ -10,6 +11,8 @@ namespace qlumen::cli {
 namespace {
 
 constexpr sf_count_t kReadFrames = 8192;
+// Many channels read fewer frames at a time: the buffer stays small.
+constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
 
 void printLevels(const std::string& path, const FileLevels& levels, std::FILE* out) {
   std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
@@ -36,8 +39,10 @@ Status measureFile(const std::string& path, FileLevels& levels) {
   LoudnessMeter loudness;
   if (Status started = loudness.start(channels, levels.info.samplerate); !started)
     return Status::failure("'" + path + "': " + started.reason());
-  std::vector<float> frames(static_cast<std::size_t>(kReadFrames) * static_cast<std::size_t>(channels));
-  for (sf_count_t count; (count = file.readFrames(frames.data(), kReadFrames)) > 0;) {
+  const sf_count_t readFrames = std::clamp<sf_count_t>(
+      static_cast<sf_count_t>(kReadBufferBytes / (sizeof(float) * static_cast<std::size_t>(channels))), 1, kReadFrames);
+  std::vector<float> frames(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
+  for (sf_count_t count; (count = file.readFrames(frames.data(), readFrames)) > 0;) {
     stats.add(frames.data(), count);
     if (Status added = loudness.add(frames.data(), count); !added)
       return Status::failure("'" + path + "': " + added.reason());

@@ -66,10 +66,19 @@ std::string parameterSummary(EffectHost& effect) {
 }
 
 // Frames read, processed and written per round, whatever the effect's block:
-// large enough that the file calls cost little, small enough that memory
-// stays flat, and fixed so that how a damaged file fails does not depend on
-// --block.
-constexpr std::size_t kChunkFrames = 1 << 16;
+// large enough that the file calls cost little, and fixed for a file so that
+// how a damaged file fails does not depend on --block. The buffers are
+// bounded in bytes, so that memory does not grow with the channel count.
+constexpr std::size_t kLargestChunkFrames = 1 << 16;
+
+std::size_t renderChunkFrames(int inputChannels, int outputChannels) {
+  const auto in = static_cast<std::size_t>(std::max(inputChannels, 1));
+  const auto out = static_cast<std::size_t>(std::max(outputChannels, 1));
+  // Per frame: the input's words and its split (two channels and the
+  // others), the effect's two outputs, and the output's words and floats.
+  const std::size_t bytesPerFrame = sizeof(float) * (in + 2 + (in > 2 ? in - 2 : 0) + 2 + 2 * out);
+  return std::clamp<std::size_t>(kRenderBufferBytes / bytesPerFrame, 1, kLargestChunkFrames);
+}
 
 // How samples travel between libsndfile and the render.
 enum class Word { shorts, ints, floats };
@@ -95,21 +104,22 @@ constexpr float kIntScale = 1.0f / 2147483648.0f;
 // any others interleaved beside them.
 class InputChunk {
  public:
-  InputChunk(int channels, int format)
+  InputChunk(int channels, int format, std::size_t chunkFrames)
       : channels(channels),
         word(inputWordFor(format)),
-        left(kChunkFrames),
-        right(kChunkFrames),
-        extra(channels > 2 ? kChunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
-    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+        chunkFrames(chunkFrames),
+        left(chunkFrames),
+        right(chunkFrames),
+        extra(channels > 2 ? chunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
+    const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
     if (word == Word::shorts) shorts.resize(samples);
     if (word == Word::ints) ints.resize(samples);
     if (word == Word::floats) floats.resize(samples);
   }
 
-  // Up to kChunkFrames frames; fewer at the end of the file.
+  // Up to chunkFrames frames; fewer at the end of the file.
   sf_count_t read(SoundFile& file) noexcept {
-    const auto wanted = static_cast<sf_count_t>(kChunkFrames);
+    const auto wanted = static_cast<sf_count_t>(chunkFrames);
     sf_count_t frames = 0;
     switch (word) {
       case Word::shorts:
@@ -142,6 +152,7 @@ class InputChunk {
 
   int channels;
   Word word;
+  std::size_t chunkFrames;
   std::vector<float> left, right;
   std::vector<float> extra;  // channels 3 onwards, interleaved
 
@@ -171,7 +182,7 @@ class InputChunk {
 // takes.
 class OutputChunk {
  public:
-  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra)
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, std::size_t chunkFrames)
       : channels(channels),
         bits(format.integerBits),
         word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
@@ -181,7 +192,7 @@ class OutputChunk {
                    (format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE),
         processed(bits > 0 ? bits : 16, dither),
         passed(bits > 0 ? bits : 16, ditherExtra) {
-    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+    const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
     if (word == Word::shorts) shorts.resize(samples);
     if (word == Word::ints) ints.resize(samples);
     if (word == Word::floats || channels > 2) floats.resize(samples);
@@ -268,9 +279,6 @@ class OutputChunk {
   float floatPeak = 0.0f;
 };
 
-// Containers whose frame count at opening is an estimate.
-bool lengthIsExact(int format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
-
 std::string shownName(const std::string& path, const char* stream) {
   return path == kStandardStream ? std::string(stream) : path;
 }
@@ -303,7 +311,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   // feed as many frames of silence after the input, so the output has the
   // input's length and timing. With keepLatency the raw stream is written.
   const std::int64_t alignment = options.keepLatency ? 0 : latency;
-  const sf_count_t knownFrames = input.isStream() ? -1 : inputInfo.frames;
+  const sf_count_t knownFrames = input.knownFrames();
 
   OutputRequest request;
   request.sampleType = options.sampleType;
@@ -337,9 +345,10 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const int inputBits = integerBitsOf(inputInfo.format & SF_FORMAT_SUBMASK);
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
-  InputChunk in(inputChannels, inputInfo.format);
-  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra);
-  std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
+  const std::size_t chunkFrames = renderChunkFrames(inputChannels, outputChannels);
+  InputChunk in(inputChannels, inputInfo.format, chunkFrames);
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, chunkFrames);
+  std::vector<float> outLeft(chunkFrames), outRight(chunkFrames);
   ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
   const std::size_t block = static_cast<std::size_t>(options.blockFrames);
 
@@ -355,17 +364,15 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     if (!inputDone) {
       frames = static_cast<std::size_t>(in.read(input));
       framesRead += static_cast<std::int64_t>(frames);
-      if (frames < kChunkFrames) {
+      if (frames < chunkFrames) {
         inputDone = true;
         if (Status read = input.readStatus(); !read) return read;
-        if (knownFrames > 0 && lengthIsExact(inputInfo.format) && framesRead < knownFrames)
-          return Status::failure("'" + input.name() + "' ends after " + std::to_string(framesRead) + " of its " +
-                                 std::to_string(knownFrames) + " frames: the file is damaged or truncated");
+        if (Status ended = input.endStatus(framesRead); !ended) return ended;
       }
     }
     if (inputDone) {
       const std::size_t tail =
-          static_cast<std::size_t>(std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(kChunkFrames - frames)));
+          static_cast<std::size_t>(std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(chunkFrames - frames)));
       in.silence(frames, frames + tail);
       flushFrames -= static_cast<std::int64_t>(tail);
       frames += tail;

@@ -2,6 +2,7 @@
 // effect's programs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,10 @@
 #include "tools/qlumen/Status.h"
 
 namespace qlumen::cli {
+
+// The sample buffers of one render together stay within this many bytes,
+// whatever the channel count.
+inline constexpr std::size_t kRenderBufferBytes = std::size_t{16} << 20;
 
 // Called after each chunk of a render with the frames done so far, the
 // total (0 when the length is not known) and the rate, for showing seconds.

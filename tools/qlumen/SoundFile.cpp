@@ -1,5 +1,6 @@
 #include "tools/qlumen/SoundFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/qlumen/StreamReader.h"
 
 namespace qlumen::cli {
 namespace {
@@ -199,31 +202,109 @@ SoundFile::~SoundFile() {
   if (descriptor >= 0) close(descriptor);
 }
 
+namespace {
+
+// Frame counts this large are libsndfile's way of saying "unknown" (its
+// largest count, or a length derived from a stream of unknown size): no
+// file holds them.
+constexpr std::int64_t kLargestKnownFrames = std::int64_t{1} << 40;
+
+// Streaming writers that cannot come back to the header put sizes of about
+// 2 GiB and more in a 32-bit container's header (0x7FFFF000, 0xFFFFFFFF)
+// and mean "unknown".
+constexpr std::int64_t kPlaceholderBytes = 0x7F000000;
+
+bool isPlaceholderLength(const SF_INFO& info, std::int64_t frames) {
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+      break;
+    default:
+      return false;
+  }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const std::int64_t sampleBytes =
+      integerBitsOf(subtype) > 0 ? integerBitsOf(subtype) / 8 : (subtype == SF_FORMAT_DOUBLE ? 8 : 4);
+  return frames >= kPlaceholderBytes / (sampleBytes * info.channels);
+}
+
+bool isSeekableFile(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode); }
+
+}  // namespace
+
 Status SoundFile::openRead(const std::string& path, SoundFile& file) {
   const bool standardInput = path == kStandardStream;
   const std::string shown = standardInput ? "standard input" : "'" + path + "'";
   SF_INFO info{};
   SNDFILE* handle = nullptr;
+  struct stat status {};
   if (standardInput) {
-    struct stat status {};
-    file.stream = fstat(STDIN_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-    handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    if (fstat(STDIN_FILENO, &status) != 0)
+      return Status::failure("cannot read standard input: " + std::string(std::strerror(errno)));
   } else {
     // libsndfile's own text for a missing file is clumsy; say it plainly.
-    if (access(path.c_str(), R_OK) != 0)
+    if (access(path.c_str(), R_OK) != 0 || stat(path.c_str(), &status) != 0)
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
-    struct stat status {};
-    file.stream = stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+  }
+  file.stream = !isSeekableFile(status);
+  file.name_ = standardInput ? "standard input" : path;
+  if (file.stream) {
+    // Pipes, sockets and terminals go through the tool's own reader.
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+      file.descriptor = fd;
+    }
+    file.reader_ = std::make_unique<StreamReader>(fd);
+    handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
+    file.reader_->finishOpening();
+    if (handle != nullptr && (file.reader_->refusedSeek() || file.reader_->error() != 0)) {
+      sf_close(handle);
+      return Status::failure("cannot read " + shown + ": " +
+                             (file.reader_->error() != 0 ? std::string(std::strerror(file.reader_->error()))
+                                                         : "its container cannot be read from a pipe") +
+                             " (give the file's name)");
+    }
+  } else if (standardInput) {
+    handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+  } else {
     handle = sf_open(path.c_str(), SFM_READ, &info);
   }
-  if (handle == nullptr)
+  if (handle == nullptr) {
+    if (file.reader_ != nullptr && file.reader_->error() != 0)
+      return Status::failure("cannot read " + shown + ": " + std::strerror(file.reader_->error()));
     return Status::failure("cannot read " + shown + ": " + sf_strerror(nullptr) +
-                           (file.stream ? " (not every format can be read from a pipe: give the file's name)" : ""));
+                           (file.reader_ != nullptr && file.reader_->lookedPastHead()
+                                ? " (from a pipe the header must lie in the first MiB: give the file's name)"
+                                : ""));
+  }
   file.handle.reset(handle);
   file.info_ = info;
-  file.name_ = standardInput ? "standard input" : path;
+
+  // What the header states, where libsndfile reports less.
+  std::int64_t frames = info.frames >= 0 && info.frames < kLargestKnownFrames ? info.frames : -1;
+  if (frames >= 0) {
+    if (file.reader_ == nullptr) {
+      const int probeFd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      std::int64_t stated = -1;
+      if (probeFd >= 0) {
+        stated = statedFramesOf(probeFd, status.st_size, info);
+        if (!standardInput) close(probeFd);
+      }
+      if (stated > frames && stated < kLargestKnownFrames && !isPlaceholderLength(info, stated)) frames = stated;
+    } else if (isPlaceholderLength(info, frames)) {
+      // From a stream libsndfile took the header at its word.
+      frames = -1;
+    }
+  }
+  file.knownFrames_ = frames;
   return Status::success();
 }
+
+bool SoundFile::lengthIsExact() const noexcept { return (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
 
 Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::string& name, SoundFile& file) {
   file.descriptor = fd;
@@ -255,8 +336,19 @@ sf_count_t SoundFile::readFrames(std::int32_t* interleaved, sf_count_t frames) n
 }
 
 Status SoundFile::readStatus() {
+  if (reader_ != nullptr && reader_->error() != 0)
+    return Status::failure("cannot read " + quotedName() + ": " + std::strerror(reader_->error()));
+  if (reader_ != nullptr && reader_->refusedSeek())
+    return Status::failure("cannot read " + quotedName() + ": its decoder went back further than a pipe can (give the file's name)");
   if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
-    return Status::failure("cannot read '" + name_ + "': " + sf_strerror(handle.get()));
+    return Status::failure("cannot read " + quotedName() + ": " + sf_strerror(handle.get()));
+  return Status::success();
+}
+
+Status SoundFile::endStatus(std::int64_t framesRead) {
+  if (knownFrames_ > 0 && lengthIsExact() && framesRead < knownFrames_)
+    return Status::failure(quotedName() + " ends after " + std::to_string(framesRead) + " of its " +
+                           std::to_string(knownFrames_) + " frames: the file is damaged or truncated");
   return Status::success();
 }
 
