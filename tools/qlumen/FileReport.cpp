@@ -15,7 +15,13 @@ constexpr sf_count_t kReadFrames = 8192;
 constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
 
 void printLevels(const std::string& path, const FileLevels& levels, std::FILE* out) {
-  std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
+  if (levels.statedFrames > levels.frames) {
+    const double rate = levels.info.samplerate > 0 ? levels.info.samplerate : 1.0;
+    std::fprintf(out, "%s: %s stated, %.3f s present: the file is short\n", path.c_str(),
+                 describeFile(levels.info, levels.statedFrames).c_str(), static_cast<double>(levels.frames) / rate);
+  } else {
+    std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
+  }
   std::fprintf(out, "  peak %s dBFS, RMS %s dBFS, true peak %s dBTP, loudness %s\n",
                decibelText(levels.overallPeak).c_str(), decibelText(levels.overallRms).c_str(),
                decibelText(levels.overallTruePeak).c_str(), lufsText(levels.loudnessLufs).c_str());
@@ -49,6 +55,8 @@ Status measureFile(const std::string& path, FileLevels& levels) {
     levels.frames += count;
   }
   if (Status read = file.readStatus(); !read) return read;
+  Status ended = file.endStatus(levels.frames);
+  if (!ended && file.knownFrames() > levels.frames) levels.statedFrames = file.knownFrames();
   for (int channel = 0; channel < channels; ++channel) {
     levels.peak.push_back(stats.channelPeak(channel));
     levels.rms.push_back(stats.channelRms(channel));
@@ -58,7 +66,7 @@ Status measureFile(const std::string& path, FileLevels& levels) {
   levels.overallRms = stats.rms();
   levels.overallTruePeak = loudness.truePeak();
   levels.loudnessLufs = loudness.integratedLufs();
-  return Status::success();
+  return ended;
 }
 
 int reportFiles(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
@@ -66,6 +74,8 @@ int reportFiles(const std::vector<std::string>& paths, std::FILE* out, std::FILE
   for (const std::string& path : paths) {
     FileLevels levels;
     if (Status measured = measureFile(path, levels); !measured) {
+      // A short file is measured as far as it goes.
+      if (levels.statedFrames >= 0) printLevels(path, levels, out);
       // Keep the order of the lines on a terminal where out and err meet.
       std::fflush(out);
       std::fprintf(err, "qlumen: %s\n", measured.reason().c_str());

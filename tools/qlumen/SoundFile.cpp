@@ -127,6 +127,24 @@ bool isLossy(int subtype) noexcept {
          subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
+bool isBlockCoded(int subtype) noexcept {
+  switch (subtype & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 bool holds(int format, int channels, int rate) {
@@ -230,6 +248,20 @@ bool isPlaceholderLength(const SF_INFO& info, std::int64_t frames) {
   return frames >= kPlaceholderBytes / (sampleBytes * info.channels);
 }
 
+// A decoder that stops this far short of the header's count met damage.
+constexpr std::int64_t kMpegCountSlackFrames = 2 * 1152;
+// After the last MP3 frame only tags may follow (ID3v1, APE, Lyrics3).
+constexpr std::int64_t kMpegTagBytes = 4096;
+
+std::string oggProblem(const OggPages& pages) {
+  if (pages.chained)
+    return "is a chain of Ogg streams (files joined end to end): only the first would be read; split it into its "
+           "streams";
+  if (pages.found && !pages.endsComplete)
+    return "ends before its last Ogg page: the file is damaged or truncated";
+  return {};
+}
+
 bool isSeekableFile(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode); }
 
 }  // namespace
@@ -261,6 +293,10 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     file.reader_ = std::make_unique<StreamReader>(fd);
     handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
     file.reader_->finishOpening();
+    if (file.reader_->openingSpun()) {
+      if (handle != nullptr) sf_close(handle);
+      return Status::failure("cannot read " + shown + ": its header does not end (the stream is damaged)");
+    }
     if (handle != nullptr && (file.reader_->refusedSeek() || file.reader_->error() != 0)) {
       sf_close(handle);
       return Status::failure("cannot read " + shown + ": " +
@@ -272,6 +308,26 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
   } else {
     handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+      // Again through a reader that tells how far the decoder got.
+      sf_close(handle);
+      handle = nullptr;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+      file.descriptor = fd;
+      file.fileReader_ = std::make_unique<FileReader>(fd, status.st_size);
+      info = SF_INFO{};
+      handle = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, file.fileReader_.get());
+    }
+    if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const OggPages pages = fd >= 0 ? walkOggFile(fd, status.st_size) : OggPages{};
+      if (fd >= 0) close(fd);
+      if (const std::string problem = oggProblem(pages); !problem.empty()) {
+        sf_close(handle);
+        return Status::failure(shown + " " + problem);
+      }
+    }
   }
   if (handle == nullptr) {
     if (file.reader_ != nullptr && file.reader_->error() != 0)
@@ -349,6 +405,27 @@ Status SoundFile::endStatus(std::int64_t framesRead) {
   if (knownFrames_ > 0 && lengthIsExact() && framesRead < knownFrames_)
     return Status::failure(quotedName() + " ends after " + std::to_string(framesRead) + " of its " +
                            std::to_string(knownFrames_) + " frames: the file is damaged or truncated");
+  const int container = info_.format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_MPEG) {
+    // The count at opening comes from the stream's own header when it has
+    // one, and is otherwise a close estimate.
+    if (knownFrames_ > 0 && framesRead + kMpegCountSlackFrames < knownFrames_)
+      return Status::failure(quotedName() + " ends after " + std::to_string(framesRead) + " of its about " +
+                             std::to_string(knownFrames_) + " frames: the file is damaged or truncated");
+    std::int64_t rest = 0;
+    if (fileReader_ != nullptr) rest = fileReader_->byteCount() - fileReader_->position();
+    if (reader_ != nullptr) rest = static_cast<std::int64_t>(reader_->restAfterPosition(kMpegTagBytes + 1).size());
+    if (rest > kMpegTagBytes)
+      return Status::failure(quotedName() +
+                             " goes on after the end of its MP3 stream (files joined end to end?): only the first "
+                             "would be read; decode the parts one by one");
+  }
+  if (container == SF_FORMAT_OGG && reader_ != nullptr) {
+    reader_->restAfterPosition(StreamReader::kWindowBytes);
+    if (const std::string problem = oggProblem(walkOggPages(reader_->heldFrom(StreamReader::kWindowBytes)));
+        !problem.empty())
+      return Status::failure(quotedName() + " " + problem);
+  }
   return Status::success();
 }
 
@@ -542,11 +619,14 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (subtype != inputSubtype) output.note = "encoded as " + formatName(subtype, SFC_GET_FORMAT_INFO);
   } else {
     subtype = inputSubtype;
-    // Decoded lossy input is written as PCM, not encoded again.
-    if (isLossy(subtype) || !holds(container | subtype, outputChannels, rate)) {
+    // Decoded lossy input is written as PCM, not encoded again; so is
+    // block-coded input, whose encoder would pad the last block and make
+    // the output longer than the input.
+    if (isLossy(subtype) || isBlockCoded(subtype) || !holds(container | subtype, outputChannels, rate)) {
       for (int candidate : nearestSubtypes(inputSubtype)) {
         if (!holds(container | candidate, outputChannels, rate)) continue;
-        output.note = (isLossy(inputSubtype) ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
+        output.note = (isLossy(inputSubtype) || isBlockCoded(inputSubtype)
+                           ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
                                              : containerName + " cannot hold " +
                                                    formatName(inputSubtype, SFC_GET_FORMAT_INFO) + " samples") +
                       ": written as " + formatName(candidate, SFC_GET_FORMAT_INFO);
@@ -576,17 +656,26 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     return Status::failure(text);
   }
 
-  // Sizes: a WAV's and an AIFF's fields are 32 bits.
-  const std::int64_t dataBytes =
-      inputFrames < 0 ? -1 : inputFrames * outputChannels * static_cast<std::int64_t>(bytesPerSample(subtype));
+  // Sizes: a WAV's and an AIFF's fields are 32 bits. A count too large to
+  // multiply out is simply too large.
+  std::int64_t dataBytes = -1;
+  if (inputFrames >= 0 &&
+      __builtin_mul_overflow(inputFrames, static_cast<std::int64_t>(outputChannels) * bytesPerSample(subtype),
+                             &dataBytes))
+    dataBytes = INT64_MAX;
   if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
-    if (dataBytes < 0 && !request.stream) {
+    if ((dataBytes < 0 && !request.stream) || dataBytes > kLargestClassicData) {
+      if (!holds(SF_FORMAT_RF64 | subtype, outputChannels, rate))
+        return Status::failure("RF64, which a WAV " +
+                               std::string(dataBytes < 0 ? "of unknown length" : "over 4 GiB") +
+                               " is written as, cannot hold " + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                               " samples; choose them with --format");
       output.info.format = SF_FORMAT_RF64 | subtype;
-      output.rf64AutoDowngrade = true;
-    } else if (dataBytes > kLargestClassicData) {
-      output.info.format = SF_FORMAT_RF64 | subtype;
-      output.note += std::string(output.note.empty() ? "" : "; ") +
-                     "written as RF64: the samples do not fit a WAV's 4 GiB";
+      if (dataBytes < 0)
+        output.rf64AutoDowngrade = true;
+      else
+        output.note += std::string(output.note.empty() ? "" : "; ") +
+                       "written as RF64: the samples do not fit a WAV's 4 GiB";
     }
   } else if (container == SF_FORMAT_AIFF && dataBytes > kLargestClassicData) {
     return Status::failure("AIFF cannot hold more than 4 GiB of samples; write .caf, .w64 or .rf64");

@@ -104,6 +104,7 @@ class SoundFile {
   };
   // Declared before the handle, which reads through it: destroyed after.
   std::unique_ptr<StreamReader> reader_;
+  std::unique_ptr<FileReader> fileReader_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::int64_t knownFrames_ = -1;
@@ -136,5 +137,8 @@ bool isIntegerSampleType(int format) noexcept;
 int integerBitsOf(int subtype) noexcept;
 // Vorbis, Opus or MPEG audio.
 bool isLossy(int format) noexcept;
+// Coded in blocks (ADPCM, GSM, G.72x), which an encoder pads at the end:
+// written as PCM unless --format asks otherwise.
+bool isBlockCoded(int format) noexcept;
 
 }  // namespace qlumen::cli

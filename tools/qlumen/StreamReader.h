@@ -39,13 +39,20 @@ class StreamReader {
 
   static SF_VIRTUAL_IO& callbacks() noexcept;
 
-  // The last bytes read, up to kWindowBytes, for looking at the stream's
-  // end once libsndfile has reached it.
-  std::string tail() const;
+  // After libsndfile's last read: reads on up to `bytes` more, and answers
+  // the bytes held from the read position on (the stream's unread rest).
+  std::string restAfterPosition(std::size_t bytes);
+  // The bytes held from `back` before the read position to the end of what
+  // was read.
+  std::string heldFrom(std::size_t back) const;
   bool endSeen() const noexcept { return endSeen_; }
   // Bytes libsndfile asked for that the reader no longer held (a seek
   // back too far): what it read after that is not the stream.
   bool refusedSeek() const noexcept { return refusedSeek_; }
+  // While opening, libsndfile kept reading the head over and over: a
+  // damaged header it would parse for ever, since a stream has no length
+  // to stop it.
+  bool openingSpun() const noexcept { return openingSpun_; }
   // While opening, libsndfile read on to the end of the head.
   bool lookedPastHead() const noexcept { return lookedPastHead_; }
   // errno of a failed read, 0 if none.
@@ -60,6 +67,9 @@ class StreamReader {
   // Reads from the descriptor until `until` bytes were consumed or the
   // stream ended; false on a read error.
   bool fill(std::int64_t until) noexcept;
+  // Counts a call from libsndfile while it opens the stream; true once
+  // there were too many.
+  bool countOpeningCall() noexcept;
   // Drops what lies more than kWindowBytes behind the read position.
   void trim() noexcept;
 
@@ -72,7 +82,40 @@ class StreamReader {
   bool endSeen_ = false;
   bool refusedSeek_ = false;
   bool lookedPastHead_ = false;
+  bool openingSpun_ = false;
+  std::int64_t openingCalls_ = 0;
   int error_ = 0;
+};
+
+// What an Ogg stream's pages say about its end, from consecutive bytes.
+struct OggPages {
+  bool found = false;        // at least one whole page
+  bool chained = false;      // a stream begins after one has ended
+  bool endsComplete = false; // the bytes end with a whole page marked last
+};
+// `bytes` need not begin on a page: the walk starts at the first "OggS".
+OggPages walkOggPages(const std::string& bytes);
+// The same over a whole file, read a page header at a time.
+OggPages walkOggFile(int fd, std::int64_t byteCount);
+
+// A file read through libsndfile's virtual I/O, for knowing how far its
+// decoder got: an MP3 decoder stops at the start of a second stream
+// appended to the first.
+class FileReader {
+ public:
+  FileReader(int fd, std::int64_t byteCount) : fd_(fd), byteCount_(byteCount) {}
+  static SF_VIRTUAL_IO& callbacks() noexcept;
+  std::int64_t position() const noexcept { return position_; }
+  std::int64_t byteCount() const noexcept { return byteCount_; }
+
+ private:
+  static sf_count_t lengthOf(void* self) noexcept;
+  static sf_count_t seekTo(sf_count_t offset, int whence, void* self) noexcept;
+  static sf_count_t readInto(void* destination, sf_count_t bytes, void* self) noexcept;
+  static sf_count_t tellOf(void* self) noexcept;
+  int fd_;
+  std::int64_t byteCount_;
+  std::int64_t position_ = 0;
 };
 
 // What a header states as its length, where libsndfile gives less: it
