@@ -9,6 +9,7 @@
 
 #include "effect/EnhancerEffect.h"
 #include "tools/qlumen/AudioStats.h"
+#include "tools/qlumen/DecoderMessages.h"
 #include "tools/qlumen/EffectHost.h"
 #include "tools/qlumen/OutputFile.h"
 #include "tools/qlumen/SampleConversion.h"
@@ -289,6 +290,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   result = RenderResult{};
   if (Status checked = checkOutputIsNotInput(options.inputPath, options.outputPath); !checked) return checked;
 
+  const std::int64_t decoderMessagesBefore = decoderMessagesOnThisThread();
   SoundFile input;
   if (Status opened = SoundFile::openRead(options.inputPath, input); !opened) return opened;
   const SF_INFO inputInfo = input.info();
@@ -402,6 +404,8 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
+  if (decoderMessagesOnThisThread() != decoderMessagesBefore)
+    result.inputNote = "the MP3 decoder met damaged data in the input and skipped it";
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();
   if (options.verbose) {

@@ -30,6 +30,9 @@ struct RenderResult {
   std::int64_t clippedSamples = 0;
   // The largest sample magnitude the effect produced, linear (1 = 0 dBFS).
   double peak = 0.0;
+  // Something about the input the user should hear of, though the render
+  // succeeded (the MP3 decoder skipped damaged data); empty if nothing.
+  std::string inputNote;
   // With options.verbose: the summary, one line each, without newlines.
   std::vector<std::string> summary;
 };

@@ -342,6 +342,8 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
 
   // What the header states, where libsndfile reports less.
   std::int64_t frames = info.frames >= 0 && info.frames < kLargestKnownFrames ? info.frames : -1;
+  if (file.reader_ != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+    frames = file.reader_->statedW64Frames(info);
   if (frames >= 0) {
     if (file.reader_ == nullptr) {
       const int probeFd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);

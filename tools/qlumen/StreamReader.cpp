@@ -328,7 +328,8 @@ int pcmSampleBytes(int subtype) {
 // libsndfile takes a W64 file's sample count from the file's length alone,
 // so the data chunk's own size is read here: 16 bytes of chunk id, then 8 of
 // size (the 24 bytes of id and size included), chunks on 8-byte bounds.
-std::int64_t statedW64Frames(int fd, std::int64_t byteCount, const SF_INFO& info) {
+template <typename ReadAt>
+std::int64_t statedW64Frames(const ReadAt& readAt, std::int64_t byteCount, const SF_INFO& info) {
   static constexpr unsigned char kDataId[16] = {'d',  'a',  't',  'a',  0xf3, 0xac, 0xd3, 0x11,
                                                 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
   const int sampleBytes = pcmSampleBytes(info.format & SF_FORMAT_SUBMASK);
@@ -336,7 +337,7 @@ std::int64_t statedW64Frames(int fd, std::int64_t byteCount, const SF_INFO& info
   std::int64_t at = 40;  // after the riff chunk's id and size and the wave id
   for (int chunk = 0; chunk < 64 && at + 24 <= byteCount; ++chunk) {
     unsigned char header[24];
-    if (!readAt(fd, header, sizeof header, at)) return -1;
+    if (!readAt(header, sizeof header, at)) return -1;
     std::uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = (size << 8) | header[16 + i];
     if (size < 24 || size > static_cast<std::uint64_t>(SF_COUNT_MAX / 2)) return -1;
@@ -352,7 +353,10 @@ std::int64_t statedW64Frames(int fd, std::int64_t byteCount, const SF_INFO& info
 std::int64_t statedFramesOf(int fd, std::int64_t byteCount, const SF_INFO& info) {
   if (!shortenedByLibsndfile(info.format)) return -1;
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
-    const std::int64_t stated = statedW64Frames(fd, byteCount, info);
+    const auto fromFile = [fd](unsigned char* bytes, std::size_t count, std::int64_t offset) {
+      return readAt(fd, bytes, count, offset);
+    };
+    const std::int64_t stated = statedW64Frames(fromFile, byteCount, info);
     return stated > info.frames ? stated : -1;
   }
   Probe probe{fd, byteCount};
@@ -363,6 +367,16 @@ std::int64_t statedFramesOf(int fd, std::int64_t byteCount, const SF_INFO& info)
   sf_close(file);
   if (stated.format != info.format || stated.channels != info.channels || stated.frames <= info.frames) return -1;
   return stated.frames;
+}
+
+std::int64_t StreamReader::statedW64Frames(const SF_INFO& info) const {
+  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_W64 || keptStart_ != 0) return -1;
+  const auto fromHead = [this](unsigned char* bytes, std::size_t count, std::int64_t offset) {
+    if (offset < 0 || offset + static_cast<std::int64_t>(count) > consumed_) return false;
+    std::memcpy(bytes, kept_.data() + offset, count);
+    return true;
+  };
+  return qlumen::cli::statedW64Frames(fromHead, consumed_, info);
 }
 
 }  // namespace qlumen::cli

@@ -55,6 +55,9 @@ class StreamReader {
   bool openingSpun() const noexcept { return openingSpun_; }
   // While opening, libsndfile read on to the end of the head.
   bool lookedPastHead() const noexcept { return lookedPastHead_; }
+  // Right after opening: the frames a W64 stream's data chunk states
+  // (libsndfile takes a W64's count from its length alone), -1 if unknown.
+  std::int64_t statedW64Frames(const SF_INFO& info) const;
   // errno of a failed read, 0 if none.
   int error() const noexcept { return error_; }
 
