@@ -321,10 +321,37 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     }
     if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const OggPages pages = fd >= 0 ? walkOggFile(fd, status.st_size) : OggPages{};
-      if (fd >= 0) close(fd);
-      if (const std::string problem = oggProblem(pages); !problem.empty()) {
+      OggPages pages = fd >= 0 ? walkOggFile(fd, status.st_size) : OggPages{};
+      if (pages.chained && fd >= 0) {
+        // libsndfile reads the first stream of a chain and takes the last
+        // one's end for the length: each stream is read as a file of its own.
         sf_close(handle);
+        handle = nullptr;
+        file.descriptor = fd;
+        file.chainStarts_ = pages.streamStarts;
+        file.chainEnd_ = status.st_size;
+        const SF_INFO first = info;
+        std::int64_t total = 0;
+        for (std::size_t index = file.chainStarts_.size(); index-- > 0;) {
+          if (Status opened = file.openChainStream(index); !opened) return opened;
+          const SF_INFO& part = file.info_;
+          if (part.channels != first.channels || part.samplerate != first.samplerate)
+            return Status::failure(shown + " is a chain of Ogg streams that changes from " +
+                                   std::to_string(first.channels) + " channels at " +
+                                   std::to_string(first.samplerate) + " Hz to " + std::to_string(part.channels) +
+                                   " channels at " + std::to_string(part.samplerate) + " Hz in stream " +
+                                   std::to_string(index + 1) + ": split it into its streams");
+          total = total >= 0 && part.frames >= 0 && part.frames < kLargestKnownFrames ? total + part.frames : -1;
+        }
+        handle = file.handle.release();
+        info = file.info_;
+        info.frames = total >= 0 ? total : SF_COUNT_MAX;
+        pages.chained = false;
+      } else if (fd >= 0) {
+        close(fd);
+      }
+      if (const std::string problem = oggProblem(pages); !problem.empty()) {
+        if (handle != nullptr) sf_close(handle);
         return Status::failure(shown + " " + problem);
       }
     }
@@ -381,19 +408,61 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
   return Status::success();
 }
 
+Status SoundFile::openChainStream(std::size_t index) {
+  const std::int64_t start = chainStarts_[index];
+  const std::int64_t end = index + 1 < chainStarts_.size() ? chainStarts_[index + 1] : chainEnd_;
+  auto reader = std::make_unique<FileReader>(descriptor, end - start, start);
+  SF_INFO info{};
+  SNDFILE* opened = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, reader.get());
+  if (opened == nullptr)
+    return Status::failure("cannot read " + quotedName() + ": stream " + std::to_string(index + 1) +
+                           " of its Ogg chain: " + sf_strerror(nullptr));
+  handle.reset(opened);
+  fileReader_ = std::move(reader);
+  info_ = info;
+  nextChainStream_ = index + 1;
+  return Status::success();
+}
+
+template <typename Sample, typename Read>
+sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept {
+  sf_count_t done = std::max<sf_count_t>(read(handle.get(), interleaved, frames), 0);
+  // At the end of one stream of a chain the next one goes on.
+  while (done < frames && nextChainStream_ < chainStarts_.size() && sf_error(handle.get()) == SF_ERR_NO_ERROR) {
+    const int channels = info_.channels;
+    const int rate = info_.samplerate;
+    const SF_INFO whole = info_;
+    Status opened = Status::success();
+    try {
+      opened = openChainStream(nextChainStream_);
+    } catch (...) {
+      opened = Status::failure("cannot read " + quotedName() + ": out of memory");
+    }
+    if (!opened || info_.channels != channels || info_.samplerate != rate) {
+      chainFailure_ = opened ? "cannot read " + quotedName() + ": its Ogg chain changed" : opened.reason();
+      nextChainStream_ = chainStarts_.size();
+      break;
+    }
+    info_ = whole;
+    done += std::max<sf_count_t>(read(handle.get(), interleaved + done * channels, frames - done), 0);
+  }
+  return done;
+}
+
 sf_count_t SoundFile::readFrames(float* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_float(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_float);
 }
 
 sf_count_t SoundFile::readFrames(std::int16_t* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_short(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_short);
 }
 
 sf_count_t SoundFile::readFrames(std::int32_t* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_int(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_int);
 }
 
 Status SoundFile::readStatus() {
+  if (!chainFailure_.empty()) return Status::failure(chainFailure_);
   if (reader_ != nullptr && reader_->error() != 0)
     return Status::failure("cannot read " + quotedName() + ": " + std::strerror(reader_->error()));
   if (reader_ != nullptr && reader_->refusedSeek())

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/qlumen/Status.h"
 #include "tools/qlumen/StreamReader.h"
@@ -96,6 +97,10 @@ class SoundFile {
 
  private:
   [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+  // Makes stream `index` of an Ogg chain the one read.
+  [[nodiscard]] Status openChainStream(std::size_t index);
+  template <typename Sample, typename Read>
+  sf_count_t readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept;
   // 'name', or standard input as it is.
   std::string quotedName() const { return name_ == "standard input" ? name_ : "'" + name_ + "'"; }
 
@@ -108,6 +113,11 @@ class SoundFile {
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::int64_t knownFrames_ = -1;
+  // An Ogg chain read stream by stream: where each begins, the file's end.
+  std::vector<std::int64_t> chainStarts_;
+  std::int64_t chainEnd_ = 0;
+  std::size_t nextChainStream_ = 0;
+  std::string chainFailure_;
   std::string name_;
   int descriptor = -1;  // owned: the output, or a named pipe read
   bool stream = false;

@@ -169,9 +169,14 @@ constexpr unsigned char kOggLastPage = 4;
 struct OggWalk {
   OggPages pages;
   bool sawLast = false;
-  // One whole page with these flags.
-  void page(unsigned char flags) {
-    if ((flags & kOggFirstPage) != 0 && sawLast) pages.chained = true;
+  // One whole page with these flags, at `offset` in the file.
+  void page(unsigned char flags, std::int64_t offset = -1) {
+    if ((flags & kOggFirstPage) != 0 && sawLast) {
+      pages.chained = true;
+      if (offset >= 0) pages.streamStarts.push_back(offset);
+      sawLast = false;
+    }
+    if (pages.streamStarts.empty() && offset >= 0) pages.streamStarts.push_back(0);
     if ((flags & kOggLastPage) != 0) sawLast = true;
     pages.found = true;
   }
@@ -215,7 +220,7 @@ OggPages walkOggFile(int fd, std::int64_t byteCount) {
     for (unsigned i = 0; i < segments; ++i) body += header[kOggHeaderBytes + i];
     const std::int64_t end = at + static_cast<std::int64_t>(kOggHeaderBytes + segments) + body;
     if (end > byteCount) break;
-    walk.page(header[5]);
+    walk.page(header[5], at);
     if (end == byteCount) walk.pages.endsComplete = (header[5] & kOggLastPage) != 0;
     at = end;
   }
@@ -247,7 +252,7 @@ sf_count_t FileReader::readInto(void* destination, sf_count_t bytes, void* self)
   bytes = std::min<sf_count_t>(bytes, reader.byteCount_ - reader.position_);
   ssize_t got = 0;
   do {
-    got = pread(reader.fd_, destination, static_cast<std::size_t>(bytes), reader.position_);
+    got = pread(reader.fd_, destination, static_cast<std::size_t>(bytes), reader.base_ + reader.position_);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return 0;
   reader.position_ += got;

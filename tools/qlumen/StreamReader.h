@@ -95,18 +95,21 @@ struct OggPages {
   bool found = false;        // at least one whole page
   bool chained = false;      // a stream begins after one has ended
   bool endsComplete = false; // the bytes end with a whole page marked last
+  // Where each stream of a chain begins (walkOggFile only; 0 first).
+  std::vector<std::int64_t> streamStarts;
 };
 // `bytes` need not begin on a page: the walk starts at the first "OggS".
 OggPages walkOggPages(const std::string& bytes);
 // The same over a whole file, read a page header at a time.
 OggPages walkOggFile(int fd, std::int64_t byteCount);
 
-// A file read through libsndfile's virtual I/O, for knowing how far its
-// decoder got: an MP3 decoder stops at the start of a second stream
-// appended to the first.
+// A file, or the bytes [base, base + byteCount) of it, read through
+// libsndfile's virtual I/O: for knowing how far its decoder got (an MP3
+// decoder stops at the start of a second stream appended to the first), and
+// for reading one stream of an Ogg chain as a file of its own.
 class FileReader {
  public:
-  FileReader(int fd, std::int64_t byteCount) : fd_(fd), byteCount_(byteCount) {}
+  FileReader(int fd, std::int64_t byteCount, std::int64_t base = 0) : fd_(fd), byteCount_(byteCount), base_(base) {}
   static SF_VIRTUAL_IO& callbacks() noexcept;
   std::int64_t position() const noexcept { return position_; }
   std::int64_t byteCount() const noexcept { return byteCount_; }
@@ -118,6 +121,7 @@ class FileReader {
   static sf_count_t tellOf(void* self) noexcept;
   int fd_;
   std::int64_t byteCount_;
+  std::int64_t base_;
   std::int64_t position_ = 0;
 };
 

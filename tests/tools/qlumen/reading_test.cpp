@@ -146,8 +146,8 @@ TEST_F(Reading, CutChainedAndJoinedLossyStreamsFail) {
     const char* because;
   };
   for (const Case& lossyCase : {Case{"cut.ogg", "last Ogg page"}, Case{"cut.opus", "last Ogg page"},
-                                Case{"cut.mp3", "damaged or truncated"}, Case{"chained.ogg", "chain of Ogg streams"},
-                                Case{"joined.mp3", "joined end to end"}}) {
+                                Case{"cut.mp3", "damaged or truncated"}, Case{"joined.mp3", "joined end to end"},
+                                Case{"chained-stereo-then-mono.ogg", "changes from 2 channels"}}) {
     SCOPED_TRACE(lossyCase.name);
     const std::string input = hostile(lossyCase.name).string();
     RunResult byName = runQlumen({"render", input, (dir / "out.wav").string(), "-q"});
@@ -174,6 +174,34 @@ TEST_F(Reading, DamagedMp3IsReportedInTheToolsOwnWords) {
   const RunResult info = runQlumen({"info", input});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_EQ(info.err.find("Note:"), std::string::npos) << info.err;
+}
+
+// A chain of Ogg streams of one format reads whole, as the streams one
+// after the other; from a pipe, which cannot be split, it is refused.
+TEST_F(Reading, ChainedOggReadsEveryStream) {
+  const std::string chain = fileBytes(hostile("chained.ogg"));
+  // The fixture is one stream twice.
+  const std::string part = chain.substr(0, chain.size() / 2);
+  ASSERT_EQ(chain, part + part);
+  const Sound stream = soundOf(part);
+  std::vector<float> twice = stream.samples;
+  twice.insert(twice.end(), stream.samples.begin(), stream.samples.end());
+  writeSound(dir / "twice.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, stream.info.samplerate, 2, twice);
+  ASSERT_EQ(runQlumen({"render", (dir / "twice.wav").string(), (dir / "expected.wav").string()}).exitCode, 0);
+
+  const RunResult run = runQlumen({"render", hostile("chained.ogg").string(), (dir / "out.wav").string(), "--format",
+                                   "float"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Sound rendered = readSound(dir / "out.wav");
+  EXPECT_EQ(rendered.frames(), 2 * stream.frames());
+  EXPECT_EQ(rendered.samples, readSound(dir / "expected.wav").samples);
+  const RunResult info = runQlumen({"info", hostile("chained.ogg").string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("4.000 s"), std::string::npos) << info.out;
+
+  fs::remove(dir / "out.wav");
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, chain, kDeadline);
+  expectFails(piped, "chain of Ogg streams");
 }
 
 // The buffers are bounded in bytes: one frame of 1024 channels takes no
