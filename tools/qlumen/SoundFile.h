@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qlumen/OutputStream.h"
 #include "tools/qlumen/Status.h"
 #include "tools/qlumen/StreamReader.h"
 
@@ -25,6 +26,8 @@ struct OutputFormat {
   // A WAV whose length is not known up front starts as RF64 and becomes a
   // plain WAV on closing if it turned out small enough.
   bool rf64AutoDowngrade = false;
+  // WAV into a pipe: a header with unknown sizes, then raw samples.
+  bool streamedWav = false;
   // 8, 16, 24 or 32 for integer PCM the render quantises itself; 0 when
   // samples go to libsndfile as floats (float, lossy and companded types).
   int integerBits = 0;
@@ -103,13 +106,17 @@ class SoundFile {
   sf_count_t readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept;
   // 'name', or standard input as it is.
   std::string quotedName() const { return name_ == "standard input" ? name_ : "'" + name_ + "'"; }
+  // The write's failure by its cause when the output stream knows it.
+  [[nodiscard]] Status writeFailure(SNDFILE* file) const;
 
   struct Closer {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
-  // Declared before the handle, which reads through it: destroyed after.
+  // Declared before the handle, which reads or writes through them until
+  // closed: destroyed after it.
   std::unique_ptr<StreamReader> reader_;
   std::unique_ptr<FileReader> fileReader_;
+  std::unique_ptr<OutputStream> output_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::int64_t knownFrames_ = -1;
@@ -142,6 +149,8 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames);
 
 // The container names --type takes, "wav, aiff, ...".
 std::string knownContainerNames();
+// Those that can be written into a pipe, "wav, flac, ... or au".
+std::string streamingContainerNames();
 bool isIntegerSampleType(int format) noexcept;
 // Bits of an integer sample subtype (SF_FORMAT_PCM_*), 0 for any other.
 int integerBitsOf(int subtype) noexcept;
