@@ -446,6 +446,21 @@ Status SoundFile::openChainStream(std::size_t index) {
 
 template <typename Sample, typename Read>
 sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept {
+  if (reader_ != nullptr && isBlockCoded(info_.format)) {
+    // libsndfile's block decoders make up blocks beyond the end of the data
+    // it was promised (zeros, as many as the header said): from a stream,
+    // whose length it does not know, a frame whose block could not be read
+    // whole ends the sound. One frame at a time tells which frame that is.
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    sf_count_t done = 0;
+    while (done < frames && !reader_->readPastEnd()) {
+      if (read(handle.get(), interleaved + static_cast<std::size_t>(done) * channels, 1) != 1 ||
+          reader_->readPastEnd())
+        break;
+      ++done;
+    }
+    return done;
+  }
   sf_count_t done = std::max<sf_count_t>(read(handle.get(), interleaved, frames), 0);
   // At the end of one stream of a chain the next one goes on.
   while (done < frames && nextChainStream_ < chainStarts_.size() && sf_error(handle.get()) == SF_ERR_NO_ERROR) {

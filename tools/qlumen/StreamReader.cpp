@@ -131,11 +131,12 @@ sf_count_t StreamReader::readInto(void* destination, sf_count_t bytes, void* sel
     bytes = std::min<sf_count_t>(bytes, head - reader.position_);
   }
   if (bytes > SF_COUNT_MAX - reader.position_) bytes = SF_COUNT_MAX - reader.position_;
-  if (reader.position_ + bytes > reader.consumed_ && !reader.fill(reader.position_ + bytes)) {
-    // A read error: hand over what there is; error() says the rest.
-  }
-  if (reader.position_ >= reader.consumed_) return 0;
-  const std::int64_t available = std::min<std::int64_t>(bytes, reader.consumed_ - reader.position_);
+  // After a read error what there is is handed over; error() says the rest.
+  if (reader.position_ + bytes > reader.consumed_) static_cast<void>(reader.fill(reader.position_ + bytes));
+  const std::int64_t available = std::max<std::int64_t>(
+      std::min<std::int64_t>(bytes, reader.consumed_ - reader.position_), 0);
+  if (available < bytes && reader.endSeen_ && !reader.opening_) reader.readPastEnd_ = true;
+  if (available == 0) return 0;
   std::memcpy(destination, reader.kept_.data() + (reader.position_ - reader.keptStart_),
               static_cast<std::size_t>(available));
   reader.position_ += available;

@@ -58,6 +58,8 @@ class StreamReader {
   // Right after opening: the frames a W64 stream's data chunk states
   // (libsndfile takes a W64's count from its length alone), -1 if unknown.
   std::int64_t statedW64Frames(const SF_INFO& info) const;
+  // After opening, libsndfile asked for bytes beyond the end of the stream.
+  bool readPastEnd() const noexcept { return readPastEnd_; }
   // errno of a failed read, 0 if none.
   int error() const noexcept { return error_; }
 
@@ -86,6 +88,7 @@ class StreamReader {
   bool refusedSeek_ = false;
   bool lookedPastHead_ = false;
   bool openingSpun_ = false;
+  bool readPastEnd_ = false;
   std::int64_t openingCalls_ = 0;
   int error_ = 0;
 };

@@ -100,17 +100,26 @@ TEST_F(Reading, PipesReadEveryContainerAsTheFileReads) {
   }
 }
 
-// A damaged header from a pipe is refused at once, in little memory.
-TEST_F(Reading, DamagedHeaderFromAPipeEndsPromptly) {
-  for (const char* command : {"render", "info"}) {
-    SCOPED_TRACE(command);
-    std::vector<std::string> args{command, "-"};
-    if (std::string(command) == "render") args.push_back((dir / "out.wav").string());
-    const RunResult run = runQlumenPiped(args, fileBytes(hostile("riff-fmt-bare-list.wav")), kDeadline);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(lineCount(run.err), 1) << run.err;
-    EXPECT_LT(run.peakResidentKib, 256 * 1024);
-    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+// A damaged header from a pipe fares as it does by name, at once and in
+// little memory: no parser goes round for ever, no decoder makes up the
+// blocks a header claims.
+TEST_F(Reading, DamagedHeaderFromAPipeFaresAsByName) {
+  for (const char* name : {"riff-fmt-bare-list.wav", "ima-adpcm-data-claims-2-gib.wav"}) {
+    SCOPED_TRACE(name);
+    const RunResult byName = runQlumen({"info", hostile(name).string()});
+    const RunResult piped = runQlumenPiped({"info", "-"}, fileBytes(hostile(name)), kDeadline);
+    EXPECT_EQ(piped.exitCode, byName.exitCode) << piped.err;
+    EXPECT_EQ(lineCount(piped.err), lineCount(byName.err)) << piped.err;
+    // The same report, under the name "-".
+    if (byName.exitCode == 0) {
+      EXPECT_EQ(piped.out.substr(1), byName.out.substr(hostile(name).string().size()));
+    }
+    EXPECT_LT(piped.peakResidentKib, 256 * 1024);
+    const RunResult render = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(hostile(name)),
+                                            kDeadline);
+    EXPECT_EQ(render.exitCode, byName.exitCode) << render.err;
+    EXPECT_LT(render.peakResidentKib, 256 * 1024);
+    fs::remove(dir / "out.wav");
   }
 }
 
