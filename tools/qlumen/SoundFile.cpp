@@ -367,7 +367,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
       return Status::failure("cannot read " + shown + ": " + std::strerror(file.reader_->error()));
     return Status::failure("cannot read " + shown + ": " + sf_strerror(nullptr) +
                            (file.reader_ != nullptr && file.reader_->lookedPastHead()
-                                ? " (from a pipe the header must lie in the first MiB: give the file's name)"
+                                ? " (from a pipe a header is read only in order and within the first MiB: give the file's name)"
                                 : ""));
   }
   file.handle.reset(handle);

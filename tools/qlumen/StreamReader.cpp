@@ -125,8 +125,8 @@ sf_count_t StreamReader::readInto(void* destination, sf_count_t bytes, void* sel
   if (reader.countOpeningCall()) return 0;
   if (reader.opening_ && !reader.endSeen_) {
     const auto head = static_cast<std::int64_t>(kHeadBytes);
+    if (reader.position_ > reader.consumed_ || reader.position_ + bytes > head) reader.lookedPastHead_ = true;
     if (reader.position_ > reader.consumed_) return 0;
-    if (reader.position_ + bytes > head) reader.lookedPastHead_ = true;
     if (reader.position_ >= head) return 0;
     bytes = std::min<sf_count_t>(bytes, head - reader.position_);
   }

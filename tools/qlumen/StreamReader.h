@@ -53,7 +53,8 @@ class StreamReader {
   // damaged header it would parse for ever, since a stream has no length
   // to stop it.
   bool openingSpun() const noexcept { return openingSpun_; }
-  // While opening, libsndfile read on to the end of the head.
+  // While opening, libsndfile asked for bytes the reader would not give:
+  // beyond the head, or ahead of what was read.
   bool lookedPastHead() const noexcept { return lookedPastHead_; }
   // Right after opening: the frames a W64 stream's data chunk states
   // (libsndfile takes a W64's count from its length alone), -1 if unknown.

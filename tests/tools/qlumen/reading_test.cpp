@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,26 @@ TEST_F(Reading, PipesReadEveryContainerAsTheFileReads) {
     EXPECT_EQ(streamed.frames(), expected.frames());
     EXPECT_EQ(streamed.samples, expected.samples);
   }
+}
+
+// What a stream cannot give is refused with a message, never read wrong: a
+// header that lies beyond the first MiB (a large chunk before the samples).
+TEST_F(Reading, HeaderBeyondTheHeadOfAPipeIsRefused) {
+  writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 4000, 44100));
+  std::string wav = fileBytes(dir / "in.wav");
+  const std::size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t junkBytes = 2u << 20;
+  std::string junk = "JUNK";
+  for (int shift = 0; shift < 32; shift += 8) junk += static_cast<char>((junkBytes >> shift) & 0xFF);
+  junk.append(junkBytes, '\0');
+  wav.insert(data, junk);
+  const auto riffBytes = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int shift = 0; shift < 32; shift += 8) wav[4 + static_cast<std::size_t>(shift / 8)] = static_cast<char>((riffBytes >> shift) & 0xFF);
+  { std::ofstream(dir / "junk.wav", std::ios::binary) << wav; }
+  ASSERT_EQ(runQlumen({"render", (dir / "junk.wav").string(), (dir / "by-name.wav").string()}).exitCode, 0);
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, wav, kDeadline);
+  expectFails(piped, "give the file's name");
 }
 
 // A damaged header from a pipe fares as it does by name, at once and in
