@@ -2,20 +2,16 @@
 # Writes the fuzz target's seed corpus: one short file for each container
 # and sample type that libsndfile reads, a few KB each, from the same
 # synthesised signal (two sweeps, 8 kHz unless the codec wants another
-# rate); and the damaged files that showed faults of the reading and the
-# length logic, minimised, which the fuzz runs start from too. The files are
-# committed; this script says how they were made and makes them again, byte
-# for byte, with Debian 12's sox, ffmpeg and Python.
+# rate). The files are committed; this script says how they were made and
+# makes them again, byte for byte, with Debian 12's sox, ffmpeg and Python.
+# (The damaged files the runs also start from are the reading tests'
+# fixtures, in ../fixtures/hostile.)
 #
-#   tests/tools/qlumen/fuzz/make-corpus.sh [FOLDER]
-#
-# FOLDER (default: this script's folder) receives corpus/ and reproducers/.
+#   tests/tools/qlumen/fuzz/make-corpus.sh [FOLDER]   (default: corpus/ beside it)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-top=${1:-$here}
-out=$top/corpus
-damaged=$top/reproducers
-mkdir -p "$out" "$damaged"
+out=${1:-$here/corpus}
+mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,76 +78,3 @@ sx "$stereo" -b 16 "$out/flac-s16.flac"
 ff "$mono" -c:a libvorbis -q:a 0 "$out/vorbis.ogg"
 ff "$stereo" -c:a libopus -b:a 16k -ar 48000 "$out/opus.opus"
 ff "$mono" -c:a libmp3lame -b:a 8k "$out/mp3.mp3"
-
-# Damaged and unusual files, each the smallest that shows its fault.
-long=$work/long.wav   # 4 s, mono, 8 kHz, 16 bits
-sx -n -r 8000 -c 1 -b 16 "$long" synth 4 sine 200-2400 gain -3
-ff "$long" -c:a libvorbis -q:a 0 "$work/long.ogg"
-ff "$long" -c:a libopus -b:a 6k -ar 48000 "$work/long.opus"
-# What `ffmpeg -i in.wav -f flac -` writes: a valid FLAC whose STREAMINFO
-# gives its total as 0, "unknown", for which libsndfile reports the
-# largest frame count.
-sx "$stereo" -e signed-integer -b 16 -t wavpcm "$work/stereo16.wav"
-ffmpeg -nostdin -hide_banner -loglevel error -i "$work/stereo16.wav" -map_metadata -1 -fflags +bitexact -flags:a +bitexact \
-  -f flac - >"$work/streamed.flac"
-sx "$stereo" -e signed-integer -b 16 "$work/stereo16.aiff"
-sx "$stereo" -e signed-integer -b 16 "$work/stereo16.au"
-
-python3 - "$work" "$damaged" <<'PYTHON'
-import struct
-import sys
-
-work, damaged = sys.argv[1], sys.argv[2]
-
-
-def read(name):
-    with open(f"{work}/{name}", "rb") as file:
-        return file.read()
-
-
-def write(name, data):
-    with open(f"{damaged}/{name}", "wb") as file:
-        file.write(data)
-
-
-# The streamed FLAC with its STREAMINFO alone (ffmpeg's padding and
-# comment blocks dropped); the total of samples stays 0.
-flac = read("streamed.flac")
-assert flac[:4] == b"fLaC" and flac[4] & 0x7F == 0
-streaminfo_length = int.from_bytes(flac[5:8], "big")
-streaminfo = flac[8:8 + streaminfo_length]
-assert int.from_bytes(streaminfo[13:18], "big") & 0xFFFFFFFFF == 0
-position = 4
-while True:
-    last = flac[position] & 0x80
-    position += 4 + int.from_bytes(flac[position + 1:position + 4], "big")
-    if last:
-        break
-write("flac-total-0.flac", b"fLaC" + bytes([0x80]) + flac[5:8] + streaminfo + flac[position:])
-
-# Ogg Vorbis and Opus cut inside a page, after 70 % of the file: libsndfile
-# gives the length as unknown (the largest count).
-for name in ("long.ogg", "long.opus"):
-    data = read(name)
-    write(name.replace("long", "cut"), data[: len(data) * 7 // 10])
-
-# RIFF, a fmt chunk and then a bare LIST id with no size: 40 bytes.
-fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
-body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST"
-write("wav-bare-list.wav", b"RIFF" + struct.pack("<I", len(body)) + body)
-
-# Files that end half way through the samples their headers state.
-for name, container in (("stereo16.wav", "wav"), ("stereo16.aiff", "aiff"), ("stereo16.au", "au")):
-    data = read(name)
-    write(f"{container}-truncated.{container}", data[: len(data) - (len(data) - 100) // 2])
-
-# One frame of 1024 channels (WAVEX, 16 bits): a 2 KB file whose buffers
-# grow with the channel count.
-channels = 1024
-extensible = struct.pack("<HHIIHHHHI16s", 0xFFFE, channels, 8000, 8000 * 2 * channels, 2 * channels, 16, 22, 16, 0,
-                         bytes.fromhex("0100000000001000800000aa00389b71"))
-samples = b"".join(struct.pack("<h", (index * 37) % 2000 - 1000) for index in range(channels))
-body = (b"WAVE" + b"fmt " + struct.pack("<I", len(extensible)) + extensible + b"data" +
-        struct.pack("<I", len(samples)) + samples)
-write("wavex-1024-channels.wav", b"RIFF" + struct.pack("<I", len(body)) + body)
-PYTHON

@@ -31,7 +31,7 @@ artifacts=artifacts
 mkdir -p "$corpus" "$artifacts"
 # libFuzzer names corpus files by their contents: a seed already there is
 # not added twice.
-cp -n "$here"/corpus/* "$here"/reproducers/* "$corpus"/
+cp -n "$here"/corpus/* "$corpus"/
 for fixture in "$here"/../fixtures/hostile/*; do
   case $fixture in *.sh | *'*') continue ;; esac
   cp -n "$fixture" "$corpus"/
