@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "effect/Denormals.h"
 #include "effect/FastMath.h"
 
 namespace qlumen {
 namespace {
 
-constexpr double kDenormalGuard = 1e-18;
 // 20·log10(2): decibels per octave of level.
 constexpr double kDecibelsPerOctave = 6.020599913279624;
 
@@ -69,8 +69,8 @@ void Compressor::reset() noexcept {
   compBallisticIn = compBallisticMem = 0.0;
 }
 
-void Compressor::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
-                         double* scratch) noexcept {
+void Compressor::process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right,
+                         int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   runInBuild(build, [&](auto) QLUMEN_PASS {
     double* level = scratch;           // RMS level per frame
@@ -84,10 +84,10 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
     // above the envelope, release while it falls below it, otherwise the pair
     // in use stays.
     {
-      const double in = set.compRmsIn;
-      const double mem = set.compRmsMem;
-      const double pairIn[3] = {compBallisticIn, set.compAttackIn, set.compReleaseIn};
-      const double pairMem[3] = {compBallisticMem, set.compAttackMem, set.compReleaseMem};
+      const double in = coefficients.compRmsIn;
+      const double mem = coefficients.compRmsMem;
+      const double pairIn[3] = {compBallisticIn, coefficients.compAttackIn, coefficients.compReleaseIn};
+      const double pairMem[3] = {compBallisticMem, coefficients.compAttackMem, coefficients.compReleaseMem};
       unsigned pairInUse = 0;  // 0: the pair the last block ended with
       double meanSquare = compMeanSquare;
       double previous = compRms;
@@ -108,7 +108,7 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
         loudest = envelope > loudest ? envelope : loudest;
         previous = rms;
       }
-      aboveKnee = loudest > set.compKneeLow;
+      aboveKnee = loudest > coefficients.compKneeLow;
       compMeanSquare = meanSquare;
       compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
       compRms = previous;
@@ -125,15 +125,15 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
       // Logarithms first, in a loop of their own: two short dependency chains
       // per frame overlap far better than one long one.
       for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
-      const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
+      const double kneeLow = coefficients.compKneeLow, kneeHigh = coefficients.compKneeHigh;
       const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
-      const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
-      const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
-      const double log2ThresholdInv = std::log2(set.compThresholdInv);
+      const double lowerA = coefficients.compLowerA * k2, lowerB = coefficients.compLowerB * kDecibelsPerOctave, lowerC = coefficients.compLowerC;
+      const double upperA = coefficients.compUpperA * k2, upperB = coefficients.compUpperB * kDecibelsPerOctave, upperC = coefficients.compUpperC;
+      const double log2ThresholdInv = std::log2(coefficients.compThresholdInv);
       // Above the curve's top the exponent stays at its value there (the
       // ratio's slope), so no envelope, however large, turns the gain into
       // an amplification; below it nothing changes.
-      const double log2Top = set.compCurveTopDb / kDecibelsPerOctave;
+      const double log2Top = coefficients.compCurveTopDb / kDecibelsPerOctave;
       for (int i = 0; i < frames; ++i) {
         const double envelope = gain[i];
         const double log2Envelope = log2Envelopes[i];
@@ -154,8 +154,8 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
     // Voice mode, the gate of the current level.
     compDelayLeft.process(left, frames, log2Envelopes);
     compDelayRight.process(right, frames, log2Envelopes);
-    const double makeup = set.makeupGain;
-    if (set.musicMode != 0) {
+    const double makeup = coefficients.makeupGain;
+    if (coefficients.musicMode != 0) {
       for (int i = 0; i < frames; ++i) {
         left[i] = left[i] * gain[i] * makeup;
         right[i] = right[i] * gain[i] * makeup;
@@ -200,7 +200,7 @@ void Limiter::reset() noexcept {
   limHoldCountdown = limHoldLength;
 }
 
-void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
+void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right, int frames,
                       double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   runInBuild(build, [&](auto) QLUMEN_PASS {
@@ -208,7 +208,7 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
     bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
 
     // Boost and scale into the limiter's domain (1.0 = ceiling).
-    const double scale = set.limCeilingInv * set.boostGain;
+    const double scale = coefficients.limCeilingInv * coefficients.boostGain;
     for (int i = 0; i < frames; ++i) {
       left[i] = left[i] * scale;
       right[i] = right[i] * scale;
@@ -216,8 +216,8 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
 
     // Follow the held peak of the larger magnitude of the two channels.
     {
-      const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
-      const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
+      const double attackIn = coefficients.limAttackIn, attackMem = coefficients.limAttackMem;
+      const double releaseIn = coefficients.limReleaseIn, releaseMem = coefficients.limReleaseMem;
       double* window = limPeakWindow.data();
       const int holdLength = limHoldLength;
       int windowPos = limWindowPos;
@@ -289,7 +289,7 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
 
     limDelayLeft.process(left, frames, scratch + frames);
     limDelayRight.process(right, frames, scratch + frames);
-    const double ceiling = set.limCeiling;
+    const double ceiling = coefficients.limCeiling;
     for (int i = 0; i < frames; ++i) {
       left[i] = left[i] * ceiling * gain[i];
       right[i] = right[i] * ceiling * gain[i];

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "effect/Denormals.h"
 #include "effect/DoublePair.h"
 
 namespace qlumen {
 namespace {
-
-// Keeps decaying recursions away from subnormal numbers.
-constexpr double kDenormalGuard = 1e-18;
 
 // --- Allpass chain ----------------------------------------------------------
 
@@ -131,13 +129,9 @@ QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x
 
 // --- Band sections ----------------------------------------------------------
 
-struct Section {
-  double b0, b1, b2, a1, a2;
-};
-
 // Direct form II with the guard on the input: w = x − (a1·s1 + a2·s2),
 // y = b0·w + b1·s1 + b2·s2.
-inline double runSection(const Section& c, double& s1, double& s2, double input) noexcept {
+inline double runSection(const BiquadCoefficients& c, double& s1, double& s2, double input) noexcept {
   const double w = (input + kDenormalGuard) - (c.a1 * s1 + c.a2 * s2);
   const double y = c.b0 * w + c.b1 * s1 + c.b2 * s2;
   s2 = s1;
@@ -148,7 +142,7 @@ inline double runSection(const Section& c, double& s1, double& s2, double input)
 // N sections per channel, left and right cascades side by side.
 template <int N>
 struct PairedCascade {
-  Section left[N], right[N];
+  BiquadCoefficients left[N], right[N];
   double s1l[N], s2l[N], s1r[N], s2r[N];
   double yl[N], yr[N];  // each section's latest output
 
@@ -238,19 +232,15 @@ struct PairedCascade {
   }
 };
 
-Section sectionOf(const CoefficientSet& set, int band) noexcept {
-  return {set.bandB0[band], set.bandB1[band], set.bandB2[band], set.bandA1[band], set.bandA2[band]};
-}
-
 template <int N>
-QLUMEN_INLINE void runPaired(const CoefficientSet& set, BandState& state, const int* leftBands, const int* rightBands, double* l,
+QLUMEN_INLINE void runPaired(const BandCoefficients& bands, BandState& state, const int* leftBands, const int* rightBands, double* l,
                double* r, int n) noexcept {
   PairedCascade<N> cascade;
   for (int m = 0; m < N; ++m) {
     const int bl = leftBands[m];
     const int br = rightBands[m];
-    cascade.left[m] = sectionOf(set, bl);
-    cascade.right[m] = sectionOf(set, br);
+    cascade.left[m] = bands.bandSections[bl];
+    cascade.right[m] = bands.bandSections[br];
     cascade.s1l[m] = state.bandState1[bl];
     cascade.s2l[m] = state.bandState2[bl];
     cascade.s1r[m] = state.bandState1[br];
@@ -269,8 +259,8 @@ QLUMEN_INLINE void runPaired(const CoefficientSet& set, BandState& state, const 
 
 // One band over one channel; the plain form, used when the two channels do
 // not run the same number of bands.
-void runSingle(const CoefficientSet& set, BandState& state, int band, double* x, int n) noexcept {
-  const Section c = sectionOf(set, band);
+void runSingle(const BandCoefficients& bands, BandState& state, int band, double* x, int n) noexcept {
+  const BiquadCoefficients c = bands.bandSections[band];
   double s1 = state.bandState1[band];
   double s2 = state.bandState2[band];
   for (int i = 0; i < n; ++i) x[i] = runSection(c, s1, s2, x[i]);
@@ -280,11 +270,11 @@ void runSingle(const CoefficientSet& set, BandState& state, int band, double* x,
 
 }  // namespace
 
-void processWidth(VectorBuild build, AllpassChainState& state, float width, double* left, double* right,
-                  int frames) noexcept {
+void processWidth(VectorBuild build, const WidthCoefficients& coefficients, AllpassChainState& state, double* left,
+                  double* right, int frames) noexcept {
   if (frames <= 0) return;
   runInBuild(build, [&](auto built) QLUMEN_PASS {
-    const double side = width;
+    const double side = coefficients.sideGain;
     for (int i = 0; i < frames; ++i) {
       const double l = left[i];
       const double r = right[i];
@@ -293,13 +283,11 @@ void processWidth(VectorBuild build, AllpassChainState& state, float width, doub
       right[i] = mid - difference;
       left[i] = mid + difference;
     }
-    // The allpass coefficient stops at 0.9 while the side gain keeps growing.
-    const double p = width < 0.9 ? static_cast<double>(width) : 0.9;
-    runAllpassChain<decltype(built)::value>(state, p, left, frames);
+    runAllpassChain<decltype(built)::value>(state, coefficients.allpassCoefficient, left, frames);
   });
 }
 
-void processBands(VectorBuild build, const CoefficientSet& set, BandState& state, double* left, double* right,
+void processBands(VectorBuild build, const BandCoefficients& bands, BandState& state, double* left, double* right,
                   int frames) noexcept {
   if (frames <= 0) return;
   runInBuild(build, [&](auto) QLUMEN_PASS {
@@ -308,22 +296,22 @@ void processBands(VectorBuild build, const CoefficientSet& set, BandState& state
     int leftCount = 0;
     int rightCount = 0;
     for (int k = 0; k < kBandsPerChannel; ++k) {
-      if (set.bandRuns(k)) leftBands[leftCount++] = k;
-      if (set.bandRuns(k + kBandsPerChannel)) rightBands[rightCount++] = k + kBandsPerChannel;
+      if (bands.bandRuns(k)) leftBands[leftCount++] = k;
+      if (bands.bandRuns(k + kBandsPerChannel)) rightBands[rightCount++] = k + kBandsPerChannel;
     }
     if (leftCount == rightCount) {
       switch (leftCount) {
-        case 1: runPaired<1>(set, state, leftBands, rightBands, left, right, frames); return;
-        case 2: runPaired<2>(set, state, leftBands, rightBands, left, right, frames); return;
-        case 3: runPaired<3>(set, state, leftBands, rightBands, left, right, frames); return;
-        case 4: runPaired<4>(set, state, leftBands, rightBands, left, right, frames); return;
-        case 5: runPaired<5>(set, state, leftBands, rightBands, left, right, frames); return;
-        case 6: runPaired<6>(set, state, leftBands, rightBands, left, right, frames); return;
+        case 1: runPaired<1>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 2: runPaired<2>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 3: runPaired<3>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 4: runPaired<4>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 5: runPaired<5>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 6: runPaired<6>(bands, state, leftBands, rightBands, left, right, frames); return;
         default: return;
       }
     }
-    for (int m = 0; m < leftCount; ++m) runSingle(set, state, leftBands[m], left, frames);
-    for (int m = 0; m < rightCount; ++m) runSingle(set, state, rightBands[m], right, frames);
+    for (int m = 0; m < leftCount; ++m) runSingle(bands, state, leftBands[m], left, frames);
+    for (int m = 0; m < rightCount; ++m) runSingle(bands, state, rightBands[m], right, frames);
   });
 }
 
