@@ -78,17 +78,21 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
     bool aboveKnee = false;            // any frame in this block past the knee's start
 
     // Detector, RMS and envelope. The mean square and the envelope are the
-    // stage's two recurrences; one loop lets them overlap. Whether the level
-    // rises or falls changes almost every frame, so the envelope's pair is
-    // chosen by index rather than by branches: attack while the level rises
-    // above the envelope, release while it falls below it, otherwise the pair
-    // in use stays.
+    // stage's two recurrences; one loop lets them overlap. The envelope
+    // follows with the attack pair while the level rises above it, with the
+    // release pair while the level falls below it, and otherwise with the
+    // pair in use. Each frame computes the envelope with all three pairs and
+    // then selects one result, so the products never wait for the choice
+    // (choosing the pair first, by index, put a load and the comparisons on
+    // the envelope's recurrence).
     {
       const double in = coefficients.compRmsIn;
       const double mem = coefficients.compRmsMem;
-      const double pairIn[3] = {compBallisticIn, coefficients.compAttackIn, coefficients.compReleaseIn};
-      const double pairMem[3] = {compBallisticMem, coefficients.compAttackMem, coefficients.compReleaseMem};
-      unsigned pairInUse = 0;  // 0: the pair the last block ended with
+      const double keptIn = compBallisticIn, keptMem = compBallisticMem;
+      const double attackIn = coefficients.compAttackIn, attackMem = coefficients.compAttackMem;
+      const double releaseIn = coefficients.compReleaseIn, releaseMem = coefficients.compReleaseMem;
+      bool attacking = false;  // neither: the pair the last block ended with
+      bool releasing = false;
       double meanSquare = compMeanSquare;
       double previous = compRms;
       double envelope = compEnvelope;
@@ -98,12 +102,16 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
         meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
         const double rms = std::sqrt(meanSquare);
         level[i] = rms;
-        // rising and below: attack (1); neither: release (2); else keep.
-        const unsigned rising = rms > previous;
-        const unsigned below = envelope < rms;
-        const unsigned change = 0u - ((rising ^ below) ^ 1u);  // all ones when they agree
-        pairInUse = (pairInUse & ~change) | ((2u - rising) & change);
-        envelope = rms * pairIn[pairInUse] + envelope * pairMem[pairInUse];
+        const bool rising = rms > previous;
+        const bool below = envelope < rms;
+        const bool attack = rising && below;
+        const bool release = !rising && !below;
+        attacking = attack || (attacking && !release);
+        releasing = release || (releasing && !attack);
+        const double viaKept = rms * keptIn + envelope * keptMem;
+        const double viaAttack = rms * attackIn + envelope * attackMem;
+        const double viaRelease = rms * releaseIn + envelope * releaseMem;
+        envelope = attacking ? viaAttack : (releasing ? viaRelease : viaKept);
         gain[i] = envelope;
         loudest = envelope > loudest ? envelope : loudest;
         previous = rms;
@@ -113,8 +121,8 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
       compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
       compRms = previous;
       compEnvelope = envelope;
-      compBallisticIn = pairIn[pairInUse];
-      compBallisticMem = pairMem[pairInUse];
+      compBallisticIn = attacking ? attackIn : (releasing ? releaseIn : keptIn);
+      compBallisticMem = attacking ? attackMem : (releasing ? releaseMem : keptMem);
     }
 
     // Gain curve: unity up to the knee, then the envelope over the threshold
