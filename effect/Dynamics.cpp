@@ -5,6 +5,10 @@
 #include "effect/Denormals.h"
 #include "effect/FastMath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qlumen {
 namespace {
 
@@ -45,6 +49,44 @@ QLUMEN_INLINE double peakOf(const double* window, int length) noexcept {
   return high > low ? high : low;
 }
 
+#if defined(__SSE2__)
+// Which pair an envelope follower moves with: attack while the level rises
+// and the envelope lies below it, release while the level does not rise and
+// the envelope does not lie below it, otherwise the pair in use stays. The
+// choice lives in comparison masks on the low lanes of vector registers, so
+// it never becomes a branch (the direction changes from frame to frame and
+// would be mispredicted) nor a move between register files. The envelope is
+// computed with each pair and the chosen result selected: the products then
+// never wait for the choice.
+struct BallisticChoice {
+  __m128d attacking = _mm_setzero_pd();  // neither: the pair the last block ended with
+  __m128d releasing = _mm_setzero_pd();
+
+  static __m128d allOnes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
+
+  // attacking = attack or (attacking and not release), releasing likewise,
+  // arranged so that `below`, which waits on the envelope, enters last.
+  QLUMEN_INLINE void follow(__m128d rising, __m128d below) noexcept {
+    const __m128d notRising = _mm_andnot_pd(rising, allOnes());
+    const __m128d attackingNext =
+        _mm_or_pd(_mm_and_pd(below, _mm_or_pd(rising, attacking)), _mm_and_pd(rising, attacking));
+    const __m128d releasingNext =
+        _mm_or_pd(_mm_andnot_pd(below, _mm_or_pd(notRising, releasing)), _mm_and_pd(notRising, releasing));
+    attacking = attackingNext;
+    releasing = releasingNext;
+  }
+  // The two masks never hold together.
+  QLUMEN_INLINE __m128d select(__m128d viaAttack, __m128d viaRelease, __m128d viaKept) const noexcept {
+    const __m128d kept = _mm_andnot_pd(_mm_or_pd(attacking, releasing), allOnes());
+    return _mm_or_pd(_mm_and_pd(attacking, viaAttack),
+                     _mm_or_pd(_mm_and_pd(releasing, viaRelease), _mm_and_pd(kept, viaKept)));
+  }
+  double select(double viaAttack, double viaRelease, double viaKept) const noexcept {
+    return _mm_cvtsd_f64(select(_mm_set_sd(viaAttack), _mm_set_sd(viaRelease), _mm_set_sd(viaKept)));
+  }
+};
+#endif
+
 }  // namespace
 
 // --- Compressor ---------------------------------------------------------------
@@ -81,22 +123,49 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
     // stage's two recurrences; one loop lets them overlap. The envelope
     // follows with the attack pair while the level rises above it, with the
     // release pair while the level falls below it, and otherwise with the
-    // pair in use. Each frame computes the envelope with all three pairs and
-    // then selects one result, so the products never wait for the choice
-    // (choosing the pair first, by index, put a load and the comparisons on
-    // the envelope's recurrence).
+    // pair in use (BallisticChoice).
     {
       const double in = coefficients.compRmsIn;
       const double mem = coefficients.compRmsMem;
       const double keptIn = compBallisticIn, keptMem = compBallisticMem;
       const double attackIn = coefficients.compAttackIn, attackMem = coefficients.compAttackMem;
       const double releaseIn = coefficients.compReleaseIn, releaseMem = coefficients.compReleaseMem;
-      bool attacking = false;  // neither: the pair the last block ended with
-      bool releasing = false;
       double meanSquare = compMeanSquare;
       double previous = compRms;
       double envelope = compEnvelope;
-      double loudest = 0.0;
+#if defined(__SSE2__)
+      // The same operations on the low lanes of vector registers, beside the
+      // choice of the envelope's pair.
+      {
+        const __m128d inV = _mm_set_sd(in), memV = _mm_set_sd(mem), guardV = _mm_set_sd(kDenormalGuard);
+        const __m128d keptInV = _mm_set_sd(keptIn), keptMemV = _mm_set_sd(keptMem);
+        const __m128d attackInV = _mm_set_sd(attackIn), attackMemV = _mm_set_sd(attackMem);
+        const __m128d releaseInV = _mm_set_sd(releaseIn), releaseMemV = _mm_set_sd(releaseMem);
+        BallisticChoice choice;
+        __m128d meanSquareV = _mm_set_sd(meanSquare), previousV = _mm_set_sd(previous);
+        __m128d envelopeV = _mm_set_sd(envelope);
+        for (int i = 0; i < frames; ++i) {
+          const __m128d x = _mm_max_sd(_mm_load_sd(&left[i]), _mm_load_sd(&right[i]));  // left > right ? left : right
+          meanSquareV = _mm_add_sd(_mm_add_sd(_mm_mul_sd(inV, _mm_mul_sd(x, x)), _mm_mul_sd(memV, meanSquareV)), guardV);
+          const __m128d rms = _mm_sqrt_sd(meanSquareV, meanSquareV);
+          _mm_store_sd(&level[i], rms);
+          choice.follow(_mm_cmplt_sd(previousV, rms), _mm_cmplt_sd(envelopeV, rms));
+          const __m128d viaKept = _mm_add_sd(_mm_mul_sd(rms, keptInV), _mm_mul_sd(envelopeV, keptMemV));
+          const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
+          const __m128d viaRelease = _mm_add_sd(_mm_mul_sd(rms, releaseInV), _mm_mul_sd(envelopeV, releaseMemV));
+          envelopeV = choice.select(viaAttack, viaRelease, viaKept);
+          _mm_store_sd(&gain[i], envelopeV);
+          previousV = rms;
+        }
+        meanSquare = _mm_cvtsd_f64(meanSquareV);
+        previous = _mm_cvtsd_f64(previousV);
+        envelope = _mm_cvtsd_f64(envelopeV);
+        compBallisticIn = choice.select(attackIn, releaseIn, keptIn);
+        compBallisticMem = choice.select(attackMem, releaseMem, keptMem);
+      }
+#else
+      bool attacking = false;  // neither: the pair the last block ended with
+      bool releasing = false;
       for (int i = 0; i < frames; ++i) {
         const double x = right[i] < left[i] ? left[i] : right[i];
         meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
@@ -113,16 +182,18 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
         const double viaRelease = rms * releaseIn + envelope * releaseMem;
         envelope = attacking ? viaAttack : (releasing ? viaRelease : viaKept);
         gain[i] = envelope;
-        loudest = envelope > loudest ? envelope : loudest;
         previous = rms;
       }
-      aboveKnee = loudest > coefficients.compKneeLow;
+      compBallisticIn = attacking ? attackIn : (releasing ? releaseIn : keptIn);
+      compBallisticMem = attacking ? attackMem : (releasing ? releaseMem : keptMem);
+#endif
+      // Only whether the largest envelope passes the knee matters, so it is
+      // found in a pass of its own, four lanes at a time.
+      aboveKnee = peakOf(gain, frames) > coefficients.compKneeLow;
       compMeanSquare = meanSquare;
       compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
       compRms = previous;
       compEnvelope = envelope;
-      compBallisticIn = attacking ? attackIn : (releasing ? releaseIn : keptIn);
-      compBallisticMem = attacking ? attackMem : (releasing ? releaseMem : keptMem);
     }
 
     // Gain curve: unity up to the knee, then the envelope over the threshold

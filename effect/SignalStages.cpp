@@ -60,48 +60,86 @@ QLUMEN_INLINE void runAllpassSteady(double p, double* in, double* out, double* x
 }
 
 #if QLUMEN_HAS_WIDE_BUILD
-// Steady state for the AVX2 build: the twelve sections in three groups of
-// four lanes, group k holding sections k, k + 3, k + 6 and k + 9. Each
-// group's input is then the previous group's output lane for lane, and only
-// the first group shifts its lanes, once per frame. With two-lane registers
-// the groups split and spill, so the other builds keep the pairs.
+// The AVX2 build: the twelve sections in three groups of four lanes, group k
+// holding sections k, k + 3, k + 6 and k + 9. Each group's input is then the
+// previous group's output lane for lane, and only the first group shifts its
+// lanes, once per frame. With two-lane registers the groups split and spill,
+// so the other builds keep the pairs.
+//
+// The block's first and last eleven steps, where only some sections have a
+// frame to work on, run the same step with the idle sections' lanes masked
+// back to their state: one vector step per frame instead of a scalar pass
+// over the busy sections.
 typedef double AllpassQuad __attribute__((vector_size(32)));
 typedef long long AllpassLanes __attribute__((vector_size(32)));
 
-QLUMEN_INLINE void runAllpassSteadyQuads(double p, double* in, double* out, double* x, int tBegin, int tEnd) noexcept {
-  constexpr int kGroups = 3;
+struct AllpassQuads {
+  static constexpr int kGroups = 3;
   static_assert(kAllpassSections == 4 * kGroups);
-  const AllpassQuad coefficient = {p, p, p, p};
+
+  AllpassQuad coefficient;
   AllpassQuad previousIn[kGroups], latestOut[kGroups];
-  for (int k = 0; k < kGroups; ++k) {
-    previousIn[k] = AllpassQuad{in[k], in[k + 3], in[k + 6], in[k + 9]};
-    latestOut[k] = AllpassQuad{out[k], out[k + 3], out[k + 6], out[k + 9]};
+
+  // One step of the wavefront; with Masked, only the sections that have a
+  // frame of [0, n) at step t change.
+  template <bool Masked>
+  QLUMEN_INLINE void step(double* x, int t, int n) noexcept {
+    // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
+    constexpr AllpassLanes kShiftIn = {0, 4, 5, 6};
+    const double frame = Masked && t >= n ? 0.0 : x[t];
+    const AllpassQuad sample = {frame, frame, frame, frame};
+    const AllpassQuad input[kGroups] = {__builtin_shuffle(sample, latestOut[2], kShiftIn), latestOut[0],
+                                        latestOut[1]};
+    for (int k = 0; k < kGroups; ++k) {
+      const AllpassQuad out = coefficient * (latestOut[k] - input[k]) + previousIn[k];
+      if constexpr (Masked) {
+        // Section j works on frame t − j.
+        const AllpassQuad section = {double(k), double(k + 3), double(k + 6), double(k + 9)};
+        const double first = static_cast<double>(t - n);
+        const AllpassQuad now = {double(t), double(t), double(t), double(t)};
+        const AllpassQuad past = {first, first, first, first};
+        const AllpassLanes busy = (section <= now) & (section > past);
+        latestOut[k] = busy ? out : latestOut[k];
+        previousIn[k] = busy ? input[k] : previousIn[k];
+      } else {
+        latestOut[k] = out;
+        previousIn[k] = input[k];
+      }
+    }
+    if (!Masked || t >= kLastAllpass) x[t - kLastAllpass] = latestOut[2][3];
   }
-  // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
-  const AllpassLanes shiftIn = {0, 4, 5, 6};
-  for (int t = tBegin; t < tEnd; ++t) {
-    const AllpassQuad sample = {x[t], x[t], x[t], x[t]};
-    const AllpassQuad input0 = __builtin_shuffle(sample, latestOut[2], shiftIn);
-    const AllpassQuad input1 = latestOut[0];
-    const AllpassQuad input2 = latestOut[1];
-    latestOut[0] = coefficient * (latestOut[0] - input0) + previousIn[0];
-    latestOut[1] = coefficient * (latestOut[1] - input1) + previousIn[1];
-    latestOut[2] = coefficient * (latestOut[2] - input2) + previousIn[2];
-    previousIn[0] = input0;
-    previousIn[1] = input1;
-    previousIn[2] = input2;
-    x[t - kLastAllpass] = latestOut[2][3];
+};
+
+QLUMEN_INLINE void runAllpassQuads(AllpassChainState& state, double p, double* x, int n) noexcept {
+  AllpassQuads quads;
+  quads.coefficient = AllpassQuad{p, p, p, p};
+  for (int k = 0; k < AllpassQuads::kGroups; ++k) {
+    const auto& in = state.allpassPrevIn;
+    const auto& out = state.allpassPrevOut;
+    quads.previousIn[k] = AllpassQuad{in[k], in[k + 3], in[k + 6], in[k + 9]};
+    quads.latestOut[k] = AllpassQuad{out[k], out[k + 3], out[k + 6], out[k + 9]};
   }
-  for (int k = 0; k < kGroups; ++k)
+  const int steps = n + kLastAllpass;
+  int t = 0;
+  for (; t < kLastAllpass; ++t) quads.step<true>(x, t, n);
+  for (; t < n; ++t) quads.step<false>(x, t, n);
+  for (; t < steps; ++t) quads.step<true>(x, t, n);
+  for (int k = 0; k < AllpassQuads::kGroups; ++k)
     for (int lane = 0; lane < 4; ++lane) {
-      in[k + 3 * lane] = previousIn[k][lane];
-      out[k + 3 * lane] = latestOut[k][lane];
+      state.allpassPrevIn[k + 3 * lane] = quads.previousIn[k][lane];
+      state.allpassPrevOut[k + 3 * lane] = quads.latestOut[k][lane];
     }
 }
 #endif
 
 template <VectorBuild Build>
 QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x, int n) noexcept {
+#if QLUMEN_HAS_WIDE_BUILD
+  if constexpr (Build == VectorBuild::wide) {
+    runAllpassQuads(state, p, x, n);
+    return;
+  }
+#endif
   AllpassPipeline pipe;
   pipe.p = p;
   std::copy(state.allpassPrevIn.begin(), state.allpassPrevIn.end(), pipe.in);
@@ -111,14 +149,7 @@ QLUMEN_INLINE void runAllpassChain(AllpassChainState& state, double p, double* x
   int t = 0;
   for (; t < std::min(kLastAllpass, steps); ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), t);
   if (t < n) {
-#if QLUMEN_HAS_WIDE_BUILD
-    if constexpr (Build == VectorBuild::wide)
-      runAllpassSteadyQuads(p, pipe.in, pipe.out, x, t, n);
-    else
-      runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
-#else
     runAllpassSteady<FastPair>(p, pipe.in, pipe.out, x, t, n);
-#endif
     t = n;
   }
   for (; t < steps; ++t) pipe.partialStep(x, t, std::max(0, t - n + 1), std::min(kLastAllpass, t));
