@@ -1,6 +1,7 @@
 #include "effect/SignalStages.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "effect/Denormals.h"
 #include "effect/DoublePair.h"
@@ -177,24 +178,13 @@ struct PairedCascade {
   double s1l[N], s2l[N], s1r[N], s2r[N];
   double yl[N], yr[N];  // each section's latest output
 
-  QLUMEN_INLINE void partialStep(double* l, double* r, int t, int lo, int hi) noexcept {
-    for (int m = hi; m >= lo; --m) {
-      const double inL = m == 0 ? l[t] : yl[m - 1];
-      const double inR = m == 0 ? r[t] : yr[m - 1];
-      yl[m] = runSection(left[m], s1l[m], s2l[m], inL);
-      yr[m] = runSection(right[m], s1r[m], s2r[m], inR);
-      if (m == N - 1) {
-        l[t - (N - 1)] = yl[m];
-        r[t - (N - 1)] = yr[m];
-      }
-    }
-  }
-
-  // All N sections busy; the left and right sections of a band share a pair.
+  // The whole block, the left and right sections of a band sharing a pair.
   // Sections whose bit is set in FirstOrder have b2 = a2 = 0 (the shelves)
   // and skip those two products: adding a zero product changes no value.
+  // The first and last N − 1 steps, where some sections have no frame of
+  // the block to work on, take the same step with those sections left out.
   template <class Pair, unsigned FirstOrder>
-  QLUMEN_INLINE void runSteady(double* l, double* r, int tBegin, int tEnd) noexcept {
+  QLUMEN_INLINE void runBlock(double* l, double* r, int n) noexcept {
     constexpr int kLast = N - 1;
     const Pair guard = Pair::splat(kDenormalGuard);
     Pair a1[N], a2[N], b0[N], b1[N], b2[N], s1[N], s2[N], y[N];
@@ -208,9 +198,11 @@ struct PairedCascade {
       s2[m] = Pair::of(s2l[m], s2r[m]);
       y[m] = Pair::of(yl[m], yr[m]);
     }
-    for (int t = tBegin; t < tEnd; ++t) {
+    // Section m works on frame t − m.
+    auto step = [&](int t, auto masked) QLUMEN_PASS {
 #pragma GCC unroll 6
       for (int m = kLast; m >= 0; --m) {
+        if (masked && (t - m < 0 || t - m >= n)) continue;
         const Pair input = m == 0 ? Pair::load(&l[t], &r[t]) : y[m - 1];
         if ((FirstOrder >> m) & 1u) {
           const Pair w = (input + guard) - a1[m] * s1[m];
@@ -224,14 +216,112 @@ struct PairedCascade {
           s1[m] = w;
         }
       }
-      y[kLast].store(&l[t - kLast], &r[t - kLast]);
-    }
+      if (!masked || t >= kLast) y[kLast].store(&l[t - kLast], &r[t - kLast]);
+    };
+    const int steps = n + kLast;
+    int t = 0;
+    for (; t < std::min(kLast, steps); ++t) step(t, std::true_type{});
+    for (; t < n; ++t) step(t, std::false_type{});
+    for (; t < steps; ++t) step(t, std::true_type{});
     for (int m = 0; m < N; ++m) {
       s1[m].store(&s1l[m], &s1r[m]);
       s2[m].store(&s2l[m], &s2r[m]);
       y[m].store(&yl[m], &yr[m]);
     }
   }
+
+#if QLUMEN_HAS_WIDE_BUILD
+  // The AVX2 build: with G = ⌈N/2⌉, section k and section k + G of both
+  // channels share four lanes, (left k, right k, left k + G, right k + G).
+  // Group k's input is then group k − 1's output lane for lane, and group 0
+  // takes the new frame in its low half and group G − 1's low half in its
+  // high half. With N odd the last group's high half is an idle section
+  // without coefficients, whose results nothing reads. Every section runs
+  // the second-order form (a shelf's zero products change no value), and
+  // the block's edges mask the idle sections back as the allpass chain does.
+  typedef double Quad __attribute__((vector_size(32)));
+  typedef long long QuadLanes __attribute__((vector_size(32)));
+  static constexpr int kGroups = (N + 1) / 2;
+
+  struct Quads {
+    Quad a1[kGroups], a2[kGroups], b0[kGroups], b1[kGroups], b2[kGroups];
+    Quad s1[kGroups], s2[kGroups], y[kGroups];
+    Quad guard;
+
+    template <bool Masked>
+    QLUMEN_INLINE void step(double* l, double* r, int t, int n) noexcept {
+      constexpr int kLast = N - 1;
+      const bool fresh = !Masked || t < n;
+      const double frameLeft = fresh ? l[t] : 0.0;
+      const double frameRight = fresh ? r[t] : 0.0;
+      // (the new frame, group G − 1's low half)
+      constexpr QuadLanes kShiftIn = {0, 1, 4, 5};
+      Quad input[kGroups];
+      input[0] = __builtin_shuffle(Quad{frameLeft, frameRight, frameLeft, frameRight}, y[kGroups - 1], kShiftIn);
+      for (int k = 1; k < kGroups; ++k) input[k] = y[k - 1];
+      for (int k = 0; k < kGroups; ++k) {
+        const Quad w = (input[k] + guard) - (a1[k] * s1[k] + a2[k] * s2[k]);
+        const Quad out = b0[k] * w + b1[k] * s1[k] + b2[k] * s2[k];
+        if constexpr (Masked) {
+          // Section j works on frame t − j.
+          const double low = k, high = k + kGroups;
+          const Quad section = {low, low, high, high};
+          const double now = t, first = t - n;
+          const QuadLanes busy = (section <= Quad{now, now, now, now}) & (section > Quad{first, first, first, first});
+          y[k] = busy ? out : y[k];
+          s2[k] = busy ? s1[k] : s2[k];
+          s1[k] = busy ? w : s1[k];
+        } else {
+          y[k] = out;
+          s2[k] = s1[k];
+          s1[k] = w;
+        }
+      }
+      if (!Masked || t >= kLast) {
+        constexpr int group = kLast >= kGroups ? kLast - kGroups : kLast;
+        constexpr int lane = kLast >= kGroups ? 2 : 0;
+        l[t - kLast] = y[group][lane];
+        r[t - kLast] = y[group][lane + 1];
+      }
+    }
+  };
+
+  QLUMEN_INLINE void runQuads(double* l, double* r, int n) noexcept {
+    static_assert(N >= 2);
+    constexpr int kLast = N - 1;
+    Quads q;
+    q.guard = Quad{kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard};
+    for (int k = 0; k < kGroups; ++k) {
+      const int h = k + kGroups;
+      const bool real = h < N;
+      const BiquadCoefficients none{0.0, 0.0, 0.0, 0.0, 0.0};
+      const BiquadCoefficients& hl = real ? left[h] : none;
+      const BiquadCoefficients& hr = real ? right[h] : none;
+      q.a1[k] = Quad{left[k].a1, right[k].a1, hl.a1, hr.a1};
+      q.a2[k] = Quad{left[k].a2, right[k].a2, hl.a2, hr.a2};
+      q.b0[k] = Quad{left[k].b0, right[k].b0, hl.b0, hr.b0};
+      q.b1[k] = Quad{left[k].b1, right[k].b1, hl.b1, hr.b1};
+      q.b2[k] = Quad{left[k].b2, right[k].b2, hl.b2, hr.b2};
+      q.s1[k] = Quad{s1l[k], s1r[k], real ? s1l[h] : 0.0, real ? s1r[h] : 0.0};
+      q.s2[k] = Quad{s2l[k], s2r[k], real ? s2l[h] : 0.0, real ? s2r[h] : 0.0};
+      q.y[k] = Quad{yl[k], yr[k], real ? yl[h] : 0.0, real ? yr[h] : 0.0};
+    }
+    const int steps = n + kLast;
+    int t = 0;
+    for (; t < std::min(kLast, steps); ++t) q.template step<true>(l, r, t, n);
+    for (; t < n; ++t) q.template step<false>(l, r, t, n);
+    for (; t < steps; ++t) q.template step<true>(l, r, t, n);
+    for (int k = 0; k < kGroups; ++k) {
+      const int h = k + kGroups;
+      s1l[k] = q.s1[k][0], s1r[k] = q.s1[k][1], s2l[k] = q.s2[k][0], s2r[k] = q.s2[k][1];
+      yl[k] = q.y[k][0], yr[k] = q.y[k][1];
+      if (h < N) {
+        s1l[h] = q.s1[k][2], s1r[h] = q.s1[k][3], s2l[h] = q.s2[k][2], s2r[h] = q.s2[k][3];
+        yl[h] = q.y[k][2], yr[h] = q.y[k][3];
+      }
+    }
+  }
+#endif
 
   unsigned firstOrderSections() const noexcept {
     unsigned mask = 0;
@@ -240,30 +330,30 @@ struct PairedCascade {
     return mask;
   }
 
+  template <VectorBuild Build>
   QLUMEN_INLINE void run(double* l, double* r, int n) noexcept {
     constexpr int kLast = N - 1;
-    const int steps = n + kLast;
-    int t = 0;
-    for (; t < std::min(kLast, steps); ++t) partialStep(l, r, t, std::max(0, t - n + 1), t);
-    if (t < n) {
-      // The two shapes the mode tables produce get their own loops: a low
-      // shelf first, and in Voice a high shelf last as well.
-      constexpr unsigned kLeadingShelf = 1u;
-      constexpr unsigned kShelvesAtBothEnds = 1u | (1u << kLast);
-      const unsigned firstOrder = firstOrderSections();
-      if (firstOrder == kShelvesAtBothEnds && N > 1)
-        runSteady<FastPair, kShelvesAtBothEnds>(l, r, t, n);
-      else if (firstOrder == kLeadingShelf)
-        runSteady<FastPair, kLeadingShelf>(l, r, t, n);
-      else
-        runSteady<FastPair, 0u>(l, r, t, n);
-      t = n;
+#if QLUMEN_HAS_WIDE_BUILD
+    if constexpr (Build == VectorBuild::wide && N >= 2) {
+      runQuads(l, r, n);
+      return;
     }
-    for (; t < steps; ++t) partialStep(l, r, t, std::max(0, t - n + 1), std::min(kLast, t));
+#endif
+    // The two shapes the mode tables produce get their own loops: a low
+    // shelf first, and in Voice a high shelf last as well.
+    constexpr unsigned kLeadingShelf = 1u;
+    constexpr unsigned kShelvesAtBothEnds = 1u | (1u << kLast);
+    const unsigned firstOrder = firstOrderSections();
+    if (firstOrder == kShelvesAtBothEnds && N > 1)
+      runBlock<FastPair, kShelvesAtBothEnds>(l, r, n);
+    else if (firstOrder == kLeadingShelf)
+      runBlock<FastPair, kLeadingShelf>(l, r, n);
+    else
+      runBlock<FastPair, 0u>(l, r, n);
   }
 };
 
-template <int N>
+template <int N, VectorBuild Build>
 QLUMEN_INLINE void runPaired(const BandCoefficients& bands, BandState& state, const int* leftBands, const int* rightBands, double* l,
                double* r, int n) noexcept {
   PairedCascade<N> cascade;
@@ -279,7 +369,7 @@ QLUMEN_INLINE void runPaired(const BandCoefficients& bands, BandState& state, co
     cascade.yl[m] = 0.0;
     cascade.yr[m] = 0.0;
   }
-  cascade.run(l, r, n);
+  cascade.template run<Build>(l, r, n);
   for (int m = 0; m < N; ++m) {
     state.bandState1[leftBands[m]] = cascade.s1l[m];
     state.bandState2[leftBands[m]] = cascade.s2l[m];
@@ -321,7 +411,7 @@ void processWidth(VectorBuild build, const WidthCoefficients& coefficients, Allp
 void processBands(VectorBuild build, const BandCoefficients& bands, BandState& state, double* left, double* right,
                   int frames) noexcept {
   if (frames <= 0) return;
-  runInBuild(build, [&](auto) QLUMEN_PASS {
+  runInBuild(build, [&](auto built) QLUMEN_PASS {
     int leftBands[kBandsPerChannel];
     int rightBands[kBandsPerChannel];
     int leftCount = 0;
@@ -332,12 +422,12 @@ void processBands(VectorBuild build, const BandCoefficients& bands, BandState& s
     }
     if (leftCount == rightCount) {
       switch (leftCount) {
-        case 1: runPaired<1>(bands, state, leftBands, rightBands, left, right, frames); return;
-        case 2: runPaired<2>(bands, state, leftBands, rightBands, left, right, frames); return;
-        case 3: runPaired<3>(bands, state, leftBands, rightBands, left, right, frames); return;
-        case 4: runPaired<4>(bands, state, leftBands, rightBands, left, right, frames); return;
-        case 5: runPaired<5>(bands, state, leftBands, rightBands, left, right, frames); return;
-        case 6: runPaired<6>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 1: runPaired<1, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 2: runPaired<2, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 3: runPaired<3, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 4: runPaired<4, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 5: runPaired<5, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
+        case 6: runPaired<6, decltype(built)::value>(bands, state, leftBands, rightBands, left, right, frames); return;
         default: return;
       }
     }
