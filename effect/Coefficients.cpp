@@ -143,6 +143,7 @@ CompressorCoefficients designCompressor(const ModeTable& table, bool musicMode, 
   comp.makeupGain = decibelsToGain(makeupDb);
   comp.compThreshold = decibelsToGain(thresholdDb);
   comp.compThresholdInv = 1.0 / comp.compThreshold;
+  comp.compLog2ThresholdInv = std::log2(comp.compThresholdInv);
   const EnvelopePair attack = attackMs == 0.0 ? EnvelopePair{1.0, 0.0} : envelopePair(attackMs, sampleRateHz);
   comp.compAttackIn = attack.in;
   comp.compAttackMem = attack.mem;

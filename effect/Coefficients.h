@@ -84,6 +84,7 @@ struct CompressorCoefficients {
   double compReleaseIn = 0.0, compReleaseMem = 0.0;
   double compKneeLow = 0.0, compKneeHigh = 0.0;
   double compThreshold = 1.0, compThresholdInv = 1.0;
+  double compLog2ThresholdInv = 0.0;  // log2(compThresholdInv), for the gain curve
   double compLowerA = 0.0, compLowerB = 0.0, compLowerC = 0.0;
   double compUpperA = 0.0, compUpperB = 0.0, compUpperC = 0.0;
   // Level (dB) where the upper polynomial's interval ends. Beyond it the

@@ -208,7 +208,7 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
       const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
       const double lowerA = coefficients.compLowerA * k2, lowerB = coefficients.compLowerB * kDecibelsPerOctave, lowerC = coefficients.compLowerC;
       const double upperA = coefficients.compUpperA * k2, upperB = coefficients.compUpperB * kDecibelsPerOctave, upperC = coefficients.compUpperC;
-      const double log2ThresholdInv = std::log2(coefficients.compThresholdInv);
+      const double log2ThresholdInv = coefficients.compLog2ThresholdInv;
       // Above the curve's top the exponent stays at its value there (the
       // ratio's slope), so no envelope, however large, turns the gain into
       // an amplification; below it nothing changes.
@@ -333,7 +333,14 @@ void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients
         }
         envelope = ballisticMem * envelope + ballisticIn * peak;
         gain[i] = envelope;
-        knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
+      }
+      // Whether any envelope lies within the knee, in a pass of its own:
+      // bitwise, so that it vectorises.
+      {
+        const double kneeLow = kLimiterKneeLow, kneeHigh = kLimiterKneeHigh;
+        long long within = 0;
+        for (int i = 0; i < frames; ++i) within |= -static_cast<long long>((gain[i] > kneeLow) & (gain[i] <= kneeHigh));
+        knee = within != 0;
       }
       inKnee = knee;
       limWindowPos = windowPos;
