@@ -144,11 +144,17 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
         BallisticChoice choice;
         __m128d meanSquareV = _mm_set_sd(meanSquare), previousV = _mm_set_sd(previous);
         __m128d envelopeV = _mm_set_sd(envelope);
-        for (int i = 0; i < frames; ++i) {
+        auto levelOf = [&](int i) QLUMEN_PASS {
           const __m128d x = _mm_max_sd(_mm_load_sd(&left[i]), _mm_load_sd(&right[i]));  // left > right ? left : right
           meanSquareV = _mm_add_sd(_mm_add_sd(_mm_mul_sd(inV, _mm_mul_sd(x, x)), _mm_mul_sd(memV, meanSquareV)), guardV);
           const __m128d rms = _mm_sqrt_sd(meanSquareV, meanSquareV);
           _mm_store_sd(&level[i], rms);
+          return rms;
+        };
+        int i = 0;
+        bool triggered = false;
+        for (; i < frames && !triggered; ++i) {
+          const __m128d rms = levelOf(i);
           choice.follow(_mm_cmplt_sd(previousV, rms), _mm_cmplt_sd(envelopeV, rms));
           const __m128d viaKept = _mm_add_sd(_mm_mul_sd(rms, keptInV), _mm_mul_sd(envelopeV, keptMemV));
           const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
@@ -156,6 +162,26 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
           envelopeV = choice.select(viaAttack, viaRelease, viaKept);
           _mm_store_sd(&gain[i], envelopeV);
           previousV = rms;
+          triggered = (_mm_movemask_pd(_mm_or_pd(choice.attacking, choice.releasing)) & 1) != 0;
+        }
+        // Once attack or release has applied, one of them always does: the
+        // rest of the block chooses between those two alone, with one mask.
+        if (triggered) {
+          __m128d attacking = choice.attacking;
+          for (; i < frames; ++i) {
+            const __m128d rms = levelOf(i);
+            const __m128d rising = _mm_cmplt_sd(previousV, rms);
+            const __m128d below = _mm_cmplt_sd(envelopeV, rms);
+            // As BallisticChoice::follow with releasing = not attacking.
+            attacking = _mm_or_pd(_mm_and_pd(below, _mm_or_pd(rising, attacking)), _mm_and_pd(rising, attacking));
+            const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
+            const __m128d viaRelease = _mm_add_sd(_mm_mul_sd(rms, releaseInV), _mm_mul_sd(envelopeV, releaseMemV));
+            envelopeV = _mm_or_pd(_mm_and_pd(attacking, viaAttack), _mm_andnot_pd(attacking, viaRelease));
+            _mm_store_sd(&gain[i], envelopeV);
+            previousV = rms;
+          }
+          choice.attacking = attacking;
+          choice.releasing = _mm_andnot_pd(attacking, BallisticChoice::allOnes());
         }
         meanSquare = _mm_cvtsd_f64(meanSquareV);
         previous = _mm_cvtsd_f64(previousV);
