@@ -7,7 +7,7 @@
 #include <random>
 
 #include "PluginTestSupport.h"
-#include "plugin/core/SampleConversion.h"
+#include "hosting/PcmSampleConversion.h"
 
 namespace qlumen::test {
 namespace {
