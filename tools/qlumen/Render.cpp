@@ -11,7 +11,9 @@
 #include "hosting/EffectHost.h"
 #include "tools/qlumen/AudioStats.h"
 #include "tools/qlumen/FileSampleConversion.h"
+#include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
+#include "tools/qlumen/Resampler.h"
 #include "tools/qlumen/SoundFile.h"
 
 namespace qlumen::cli {
@@ -147,8 +149,9 @@ class InputChunk {
 // takes.
 class OutputChunk {
  public:
-  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra)
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler)
       : channels(channels),
+        resampler(resampler),
         bits(format.integerBits),
         word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
         // Float files hold samples beyond full scale; every other type
@@ -186,7 +189,7 @@ class OutputChunk {
           }
         }
         measure(floats.data(), count * static_cast<std::size_t>(channels));
-        return file.writeFrames(floats.data(), frames);
+        return writeFloats(file, count);
     }
     return Status::success();
   }
@@ -197,6 +200,12 @@ class OutputChunk {
   float peak() const noexcept { return std::max({processed.peak(), passed.peak(), floatPeak}); }
 
  private:
+  // Float samples are the only ones resampled: the lossy encoders take them.
+  [[nodiscard]] Status writeFloats(SoundFile& file, std::size_t count) {
+    if (resampler != nullptr) return resampler->write(file, floats.data(), count);
+    return file.writeFrames(floats.data(), static_cast<sf_count_t>(count));
+  }
+
   void measure(const float* samples, std::size_t count) noexcept {
     std::int64_t clips = 0;
     measureFloats(samples, count, clips, floatPeak);
@@ -216,7 +225,7 @@ class OutputChunk {
     }
     if (word == Word::floats) {
       measure(floats.data(), count * stride);
-      return file.writeFrames(floats.data(), frames);
+      return writeFloats(file, count);
     }
     auto quantise = [&](std::size_t at) {
       return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
@@ -232,6 +241,7 @@ class OutputChunk {
   }
 
   int channels;
+  Resampler* resampler;  // none when the output keeps the input's rate
   int bits;
   Word word;
   bool countClips;
@@ -304,8 +314,9 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
       !opened)
     return opened;
   const std::string metadataLost = output.copyMetadataFrom(input);
-  if (options.quality.has_value()) {
-    if (Status set = output.setQuality(*options.quality); !set) return set;
+  const bool lossy = isLossy(outputFormat.info.format);
+  if (lossy) {
+    if (Status set = output.setQuality(options.quality.value_or(kDefaultQuality)); !set) return set;
   }
 
   const int bits = outputFormat.integerBits;
@@ -316,7 +327,16 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
   InputChunk in(inputChannels, inputInfo.format);
-  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra);
+  // A rate the container cannot hold (Opus from 44.1 kHz) was replaced by
+  // one it can; the render runs at the input's and is resampled after.
+  const bool resampled = outputFormat.info.samplerate != inputInfo.samplerate;
+  Resampler resampler;
+  if (resampled) {
+    if (Status opened = resampler.open(inputInfo.samplerate, outputFormat.info.samplerate, outputChannels, kChunkFrames);
+        !opened)
+      return opened;
+  }
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, resampled ? &resampler : nullptr);
   std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
   // The channels beyond the first two, interleaved in the input chunk,
   // delayed by the latency so they stay aligned with the processed pair.
@@ -373,17 +393,26 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     if (inputDone && flushFrames == 0) break;
   }
 
+  if (resampled) {
+    if (Status drained = resampler.finish(output); !drained) return drained;
+  }
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();
   if (options.verbose) {
-    const std::int64_t framesWritten = framesProcessed - alignment;
+    const std::int64_t framesWritten = resampled ? resampler.framesWritten() : framesProcessed - alignment;
     auto line = [&result](const std::string& text) { result.summary.push_back(text); };
     line("input    " + input.name() + ": " + describeFile(inputInfo, framesRead));
     line("output   " + outputName + ": " + describeFile(output.info(), framesWritten));
     if (!outputFormat.note.empty()) line("format   " + outputFormat.note);
+    if (lossy) {
+      char quality[64];
+      std::snprintf(quality, sizeof quality, "quality  %g of 10%s", options.quality.value_or(kDefaultQuality),
+                    options.quality.has_value() ? "" : " (the default)");
+      line(quality);
+    }
     if (!metadataLost.empty()) line("metadata " + metadataLost + " not kept: " + describeFormat(output.info().format) +
                                     " cannot hold them");
     line("preset   " + effect.programName(program) + (options.parameters.empty() ? "" : " with changes") +

@@ -3,8 +3,14 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -44,7 +50,8 @@ Parameters, in the units the effect's editor shows, applied after --preset:
   --mode M       Music/Voice: music or voice
   or normalised, 0 to 1, with --param INDEX=VALUE, once per parameter
   (-p 0=0.7 -p 2=0.55): 0 Q-lumen3D, 1 Q-lumenEQ, 2 Q-lumenBoost, 3 Music/Voice.
-  A parameter is set either way, not both; list the presets with 'qlumen presets'.
+  A parameter is set once, either way; numbers are decimal, names in any case.
+  List the presets with 'qlumen presets'.
 
 Timing: by default the output lines up with the input and has its length:
   the effect's latency is trimmed from the start and the effect's tail is
@@ -62,7 +69,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
   .opus, .mp3, .caf, .au, .w64, .rf64; --type overrides it, and an unknown
   extension is refused). The output keeps the input's sample type (or takes
   --format), else the nearest the container holds (float into FLAC: 24-bit);
-  Ogg, Opus and MP3 are encoded (--quality 0..10). Integer outputs of 16 bits
+  Ogg, Opus and MP3 are encoded, --quality 0..10 (default 5) one scale for
+  all three (5: Vorbis -q 5, MP3 -V 2, Opus 128 kb/s stereo); Opus is
+  resampled to 48 kHz from rates it cannot hold. Integer outputs of 16 bits
   and fewer get TPDF dither unless --dither none; samples beyond full scale
   clip, and their count is reported. A WAV too large for 4 GiB becomes RF64.
   Tags and the channel layout are kept where the container holds them.
@@ -70,8 +79,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
 
 Files: the output is written under a temporary name beside it (beside a
   symbolic link's target) and renamed when complete; the input is never
-  overwritten. "-" is standard input or output (for output a container that
-  streams, e.g. --type flac or au); devices and FIFOs are written directly.
+  overwritten. "-" is standard input or output (into a pipe: wav, its
+  sizes then saying unknown, flac, ogg, opus or au); devices and FIFOs are
+  written directly.
   --no-clobber leaves an existing output alone and skips its input.
 
 Messages: -v adds each file's formats, settings, latency and its loudness
@@ -123,6 +133,14 @@ struct NamedSetting {
     qlumen::cli::ParameterSetting setting{};
     if (Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) return parsed;
     settings.push_back(setting);
+  }
+  // Each parameter once: the order of two values would be a guess too.
+  for (int index = 0; index < qlumen::kEnhancerParameterCount; ++index) {
+    const auto times = std::count_if(settings.begin(), settings.end(),
+                                     [index](const qlumen::cli::ParameterSetting& setting) { return setting.index == index; });
+    if (times > 1)
+      return Status::usageFailure("--param " + std::to_string(index) + " given " + std::to_string(times) +
+                                  " times; give it once");
   }
   for (const NamedSetting& option : named) {
     if (option.texts.empty()) continue;
@@ -428,6 +446,23 @@ int runPipeWire(const PipeWireCommand& pipewire) {
   return 0;
 }
 
+// A refusal naming the first word that is not an option, when no
+// subcommand has that name: CLI11 would only say one is required.
+std::optional<std::string> unknownSubcommandRefusal(const CLI::App& app, int argc, char** argv) {
+  const std::vector<const CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
+  for (int at = 1; at < argc; ++at) {
+    const std::string word = argv[at];
+    if (word.empty() || word.front() == '-') continue;
+    for (const CLI::App* command : commands)
+      if (command->check_name(word)) return std::nullopt;
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    return "'" + word + "' is not a subcommand; choose " + names + " (see qlumen --help)";
+  }
+  return std::nullopt;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"qlumen: the Q-lumen audio enhancer on the command line", "qlumen"};
   app.require_subcommand(1);
@@ -448,6 +483,10 @@ int run(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
   }
+  if (const std::optional<std::string> unknown = unknownSubcommandRefusal(app, argc, argv)) {
+    printError(*unknown);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -466,13 +505,37 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// A standard descriptor the caller closed is held by /dev/null opened the
+// wrong way round, so writes to it fail (and are reported) instead of
+// landing in the first file the tool opens, which would get its number.
+void holdClosedStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// Buffered text not yet written fails only here; a summary or table that
+// was never printed is not a success.
+[[nodiscard]] int finishStandardOutput(int exitCode) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitCode;
+  printError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  return exitCode == 0 ? kExitFailure : exitCode;
+}
+
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
+  int exitCode = kExitFailure;
   try {
-    return run(argc, argv);
+    exitCode = run(argc, argv);
   } catch (const std::exception& error) {
     printError(error.what());
   } catch (...) {
     printError("unexpected failure");
   }
-  return kExitFailure;
+  return finishStandardOutput(exitCode);
 }
