@@ -5,17 +5,23 @@
 # played into the chain and recorded from the null sink:
 # - it matches `qlumen render` of the clip (correlation above 0.99, level
 #   within 0.5 dB, aligned by cross-correlation: the graph adds quanta of lag
-#   and does not compensate the plug-in's latency);
+#   and does not compensate the plug-in's latency), and closely: what is left
+#   after subtracting the render is 50 dB below it (a control 5 steps off
+#   leaves -27 dB);
 # - a live `pw-cli set-param` of the boost moves the level by that many dB
 #   (within 1 dB);
-# - bypass (the enabled port at 0) gives the dry clip back.
+# - bypass (the enabled port at 0) gives the dry clip back;
+# - after the `wpctl set-default` command that `qlumen pipewire` prints, a
+#   program that names no target plays through the chain.
 # The daemons are stopped by their ids however the test ends.
 #
 #   pipewire_test.sh QLUMEN LV2_PATH
 set -euo pipefail
 
 qlumen=$1
-export LV2_PATH=$2
+# Absolute: PipeWire's LV2 loader cannot map a relative folder (0.3.65 then crashes).
+LV2_PATH=$(cd "$2" && pwd)
+export LV2_PATH
 here=$(cd "$(dirname "$0")" && pwd)
 match() { /usr/bin/python3 "$here/recording_match.py" "$@"; }
 
@@ -61,11 +67,13 @@ if ! qlumen_pw_wait_node "$sink" || ! qlumen_pw_wait_node "$null_sink"; then
 fi
 echo "PipeWire $(pipewire --version | awk '/Linked/ { print $NF }'), WirePlumber $(wireplumber --version | awk '/Linked/ { print $NF }')"
 
-# play_and_record NAME: the clip through the chain, recorded into NAME.wav.
+# play_and_record NAME [PW-PLAY OPTIONS]: the clip through the chain,
+# recorded into NAME.wav.
 play_and_record() {
   local recording=$work/$1.wav
+  shift
   qlumen_pw_record "$null_sink" "$recording" || { echo "FAIL the recorder did not link to $null_sink" >&2; return 1; }
-  pw-play --target "$sink" "$clip"
+  pw-play "$@" "$clip"
   qlumen_pw_stop_record
 }
 
@@ -79,24 +87,30 @@ set_control() {
 failures=0
 check() { "$@" || failures=$((failures + 1)); }
 
-check play_and_record enhanced
-check match "$reference" "$work/enhanced.wav" --min-correlation 0.99 --level-db 0 --tolerance-db 0.5
+check play_and_record enhanced --target "$sink"
+check match "$reference" "$work/enhanced.wav" --min-correlation 0.99 --level-db 0 --tolerance-db 0.5 --max-residual-db -50
 
 check set_control boost 6.000000
-check play_and_record boosted
-check match "$reference" "$work/boosted.wav" --min-correlation 0.99 --level-db 6 --tolerance-db 1
+check play_and_record boosted --target "$sink"
+check match "$reference" "$work/boosted.wav" --min-correlation 0.99 --level-db 6 --tolerance-db 1 --max-residual-db -50
 
 check set_control boost 0.000000
 check set_control enabled 0.000000
-check play_and_record bypassed
-check match "$clip" "$work/bypassed.wav" --min-correlation 0.99 --level-db 0 --tolerance-db 0.5
+check play_and_record bypassed --target "$sink"
+check match "$clip" "$work/bypassed.wav" --min-correlation 0.99 --level-db 0 --tolerance-db 0.5 --max-residual-db -50
 
-# What the graph makes of the plug-in's reported latency, for the record.
-echo "the chain's latency as PipeWire reports it:"
-pw-cli enum-params "$sink" ProcessLatency 2>&1 | sed 's/^/  /' | head -n 8 || true
+check set_control enabled 1.000000
+# The command as printed, run as a user would paste it.
+set_default=$(grep -m1 'wpctl set-default' "$work/steps.txt")
+check eval "$set_default"
+check play_and_record by-default
+check match "$reference" "$work/by-default.wav" --min-correlation 0.99 --level-db 0 --tolerance-db 0.5 --max-residual-db -50
+
+# What the graph is told of the plug-in's latency (0.3.65: nothing).
+echo "the chain's ProcessLatency params: $(pw-cli enum-params "$sink" ProcessLatency 2>/dev/null | grep -c 'Param:ProcessLatency' || true)"
 
 if [ "$failures" -gt 0 ]; then
   echo "pipewire_test: $failures checks failed"
   exit 1
 fi
-echo "pipewire_test: the chain matches the render, follows the boost and bypasses"
+echo "pipewire_test: the chain matches the render, follows the boost, bypasses and plays as the default output"

@@ -2,13 +2,17 @@
 """Aligns a recording with the file it should hold and compares them.
 
     recording_match.py REFERENCE RECORDED [--min-correlation C] [--level-db L --tolerance-db T]
+                       [--max-residual-db R]
 
 The recording starts and ends with whatever the sink played before and after
 (silence, and a lag of the graph's quanta plus the plug-in's latency), so the
 reference is found in it by cross-correlation. Over the reference's length it
 then prints the lag, the correlation of each channel and the recording's level
-relative to the reference (RMS, dB), and exits 1 when the correlation is below
-C or the level is not within T dB of L.
+relative to the reference (RMS, dB) and the residual (what is left of the
+recording after subtracting the reference at the best gain, dB relative to the
+reference), and exits 1 when the correlation is below C, the level is not
+within T dB of L, or the residual is above R. The residual tells apart what a
+correlation of 0.99 lets through: a setting a few steps off.
 """
 import argparse
 import struct
@@ -68,6 +72,7 @@ def main():
     parser.add_argument('--min-correlation', type=float, default=0.99)
     parser.add_argument('--level-db', type=float, default=0.0)
     parser.add_argument('--tolerance-db', type=float, default=0.5)
+    parser.add_argument('--max-residual-db', type=float, default=0.0)
     args = parser.parse_args()
 
     reference, reference_rate = read_wav(args.reference)
@@ -85,10 +90,15 @@ def main():
                                   + 1e-300))
                     for c in range(reference.shape[1])]
     level = 20 * np.log10(np.sqrt(np.mean(segment ** 2)) / np.sqrt(np.mean(reference ** 2)))
-    ok = min(correlations) >= args.min_correlation and abs(level - args.level_db) <= args.tolerance_db
+    # What is left after the best gain: how far from the same samples it is.
+    gain = np.dot(segment.ravel(), reference.ravel()) / np.dot(reference.ravel(), reference.ravel())
+    residual = 10 * np.log10(np.mean((segment - gain * reference) ** 2) / np.mean(reference ** 2) + 1e-30)
+    ok = (min(correlations) >= args.min_correlation and abs(level - args.level_db) <= args.tolerance_db
+          and residual <= args.max_residual_db)
     print(f'{"ok" if ok else "FAIL"} {args.recorded}: lag {lag} frames, correlation '
           f'{" ".join(f"{c:.5f}" for c in correlations)} (at least {args.min_correlation}), '
-          f'level {level:+.3f} dB (expected {args.level_db:+.2f} +- {args.tolerance_db})')
+          f'level {level:+.3f} dB (expected {args.level_db:+.2f} +- {args.tolerance_db}), '
+          f'residual {residual:.1f} dB (at most {args.max_residual_db:.0f})')
     return 0 if ok else 1
 
 
