@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,17 @@
 namespace qlumen::tooltest {
 namespace {
 
-// The number a drop-in gives a control port, or none.
+// The number a drop-in gives a control port, or none. (No std::regex: GCC
+// 12 warns inside it under AddressSanitizer.)
 std::optional<double> controlValue(const std::string& text, const std::string& symbol) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex("\"" + symbol + "\" = (-?[0-9.]+)"))) return std::nullopt;
-  return std::stod(match[1].str());
+  const std::string key = "\"" + symbol + "\" = ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* start = text.c_str() + at + key.size();
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  if (end == start) return std::nullopt;
+  return value;
 }
 
 // Sets an environment variable for the test's children and puts it back.
