@@ -146,15 +146,8 @@ Status MpegDecoder::open(SF_VIRTUAL_IO& io, void* source) {
 sf_count_t MpegDecoder::readFrames(float* interleaved, sf_count_t frames) noexcept {
   mpg123_handle* decoder = handle_.get();
   if (frames <= 0 || decoder == nullptr || ended_) return 0;
-  if (!started_) {
-    // libsndfile positions the decoder on the first sample before its
-    // first read; the gapless start is where that puts it.
-    started_ = true;
-    if (mpg123_seek(decoder, 0, SEEK_SET) < 0) {
-      ended_ = true;
-      return 0;
-    }
-  }
+  // No seek to the start first: after a seek the decoder primes its state
+  // differently and the samples are no longer the ones libsndfile gives.
   // Never more than the count at opening, as libsndfile reads.
   const auto channels = static_cast<std::size_t>(info_.channels);
   frames = std::min<sf_count_t>(frames, info_.frames - framesRead_);
@@ -178,6 +171,7 @@ sf_count_t MpegDecoder::readFrames(float* interleaved, sf_count_t frames) noexce
       break;
     }
     if (result != MPG123_OK) {
+      endedInFrame_ = result == MPG123_ERR && mpg123_errcode(decoder) == MPG123_ERR_READER;
       failure_ = result == MPG123_NEW_FORMAT ? std::string("its MPEG stream changes its format")
                                               : std::string("the MPEG decoder failed: ") + mpg123_strerror(decoder);
       ended_ = true;

@@ -51,6 +51,9 @@ class MpegDecoder {
   [[nodiscard]] sf_count_t readFrames(float* interleaved, sf_count_t frames) noexcept;
   // Why reading stopped early, empty when it did not.
   const std::string& failure() const noexcept { return failure_; }
+  // The failure was the bytes running out in the middle of a frame (or a
+  // read error the source knows about).
+  bool endedInFrame() const noexcept { return endedInFrame_; }
   // The decoder skipped bytes between two frames to find the next one:
   // damaged or foreign data inside the stream.
   bool skippedData() const noexcept { return skippedData_; }
@@ -69,7 +72,6 @@ class MpegDecoder {
   std::unique_ptr<mpg123_handle_struct, Closer> handle_;
   SF_INFO info_{};
   std::int64_t framesRead_ = 0;
-  bool started_ = false;
   bool ended_ = false;
   // Decoded samples of the current frame not handed out yet.
   const float* pending_ = nullptr;
@@ -77,6 +79,7 @@ class MpegDecoder {
   // Where the frame after the last decoded one should begin.
   std::int64_t nextFrameOffset_ = -1;
   bool skippedData_ = false;
+  bool endedInFrame_ = false;
   std::string failure_;
   std::array<std::string, SF_STR_LAST + 1> tags_{};
   std::array<bool, SF_STR_LAST + 1> hasTag_{};

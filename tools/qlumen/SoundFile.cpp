@@ -583,6 +583,10 @@ Status SoundFile::readStatus() {
     return Status::failure("cannot read " + quotedName() + ": " + std::strerror(reader_->error()));
   if (reader_ != nullptr && reader_->refusedSeek())
     return Status::failure("cannot read " + quotedName() + ": its decoder went back further than a pipe can (give the file's name)");
+  // From a pipe the decoder cannot tell the end of the stream inside a
+  // frame from a failed read: the end is the end, and endStatus says
+  // whether it came early, as for a file.
+  if (mpeg_ != nullptr && reader_ != nullptr && mpeg_->endedInFrame() && reader_->endSeen()) return Status::success();
   if (mpeg_ != nullptr)
     return mpeg_->failure().empty() ? Status::success()
                                     : Status::failure("cannot read " + quotedName() + ": " + mpeg_->failure());
