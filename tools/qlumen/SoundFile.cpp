@@ -329,22 +329,22 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
                                   ? " (from a pipe a header is read only in order and within the first MiB: give the file's name)"
                                   : ""));
     }
-  } else if (const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-             fd >= 0 && file.openMpegFile(fd, standardInput, status)) {
+  } else if (const int inputFd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+             inputFd >= 0 && file.openMpegFile(inputFd, standardInput, status)) {
     // libsndfile would hand MPEG audio to libmpg123 itself, which prints
     // its notes on damage: the tool decodes it with a quiet one.
-    if (!standardInput) file.descriptor = fd;
+    if (!standardInput) file.descriptor = inputFd;
     if (Status opened = file.openMpeg(FileReader::callbacks(), file.fileReader_.get()); !opened)
       return Status::failure("cannot read " + shown + ": " + opened.reason());
     return Status::success();
   } else if (standardInput) {
     handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
   } else {
-    if (fd >= 0) close(fd);
+    if (inputFd >= 0) close(inputFd);
     handle = sf_open(path.c_str(), SFM_READ, &info);
     if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-      // Taken for MPEG by its name (.mp3) alone: decoded by the tool's
-      // own decoder, through a reader that tells how far it got.
+      // Taken for MPEG on other grounds than its first bytes or its name:
+      // read by the tool's own decoder all the same.
       sf_close(handle);
       handle = nullptr;
       const int mpegFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -550,12 +550,13 @@ sf_count_t readMpegAs(MpegDecoder& decoder, Sample* interleaved, sf_count_t fram
   const auto step = static_cast<sf_count_t>(sizeof floats / sizeof floats[0]) / channels;
   sf_count_t done = 0;
   while (done < frames) {
-    const sf_count_t got = decoder.readFrames(floats, std::min(step, frames - done));
+    const sf_count_t wanted = std::min(step, frames - done);
+    const sf_count_t got = decoder.readFrames(floats, wanted);
     for (sf_count_t i = 0; i < got * channels; ++i)
       interleaved[done * channels + i] =
           static_cast<Sample>(std::lrint(std::clamp(static_cast<double>(floats[i]), -1.0, 1.0) * kScale));
     done += got;
-    if (got < std::min(step, frames - done + got)) break;
+    if (got < wanted) break;
   }
   return done;
 }

@@ -1,5 +1,6 @@
-// Sound files through libsndfile: an owning handle and the format
-// decisions the tool makes (names, output container and sample type).
+// Sound files through libsndfile (MPEG audio input through the tool's own
+// quiet decoder): an owning handle and the format decisions the tool makes
+// (names, output container and sample type).
 #pragma once
 
 #include <sndfile.h>
