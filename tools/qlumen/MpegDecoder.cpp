@@ -4,6 +4,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,16 @@ off_t seekSource(void* self, off_t offset, int whence) {
   return static_cast<off_t>(source.io->seek(offset, whence, source.user));
 }
 
+// The decoder's text for its last error, as part of a sentence.
+std::string decoderError(mpg123_handle* decoder) {
+  std::string text = mpg123_plain_strerror(mpg123_errcode(decoder));
+  // "Error reading the stream. (code 18)": the words alone.
+  if (const auto code = text.find(" (code "); code != std::string::npos) text.erase(code);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 }  // namespace
 
 bool startsAsMpeg(SF_VIRTUAL_IO& io, void* source) noexcept {
@@ -94,7 +105,9 @@ MpegDecoder::~MpegDecoder() = default;
 
 Status MpegDecoder::open(SF_VIRTUAL_IO& io, void* source) {
   source_ = VirtualSource{&io, source};
-  if (mpg123_init() != MPG123_OK) return Status::failure("the MPEG decoder cannot start");
+  // Once per process: it fills the decoder's tables.
+  static const int initialised = mpg123_init();
+  if (initialised != MPG123_OK) return Status::failure("the MPEG decoder cannot start");
   int error = MPG123_OK;
   handle_.reset(mpg123_new(nullptr, &error));
   if (handle_ == nullptr) return Status::failure(std::string("the MPEG decoder cannot start: ") + mpg123_plain_strerror(error));
@@ -108,15 +121,15 @@ Status MpegDecoder::open(SF_VIRTUAL_IO& io, void* source) {
   mpg123_param(decoder, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
   mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
   if (mpg123_replace_reader_handle(decoder, readSource, seekSource, nullptr) != MPG123_OK)
-    return Status::failure(std::string("the MPEG decoder cannot start: ") + mpg123_strerror(decoder));
+    return Status::failure("the MPEG decoder cannot start: " + decoderError(decoder));
   io.seek(0, SEEK_SET, source);
   if (mpg123_open_handle(decoder, &source_) != MPG123_OK)
-    return Status::failure(std::string("the MPEG decoder cannot open it: ") + mpg123_strerror(decoder));
+    return Status::failure("the MPEG decoder cannot open it: " + decoderError(decoder));
   long rate = 0;
   int channels = 0;
   int encoding = 0;
   if (mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK)
-    return Status::failure(std::string("no MPEG audio found: ") + mpg123_strerror(decoder));
+    return Status::failure("no MPEG audio found (" + decoderError(decoder) + ")");
   if (encoding != MPG123_ENC_FLOAT_32) return Status::failure("the MPEG decoder gives no 32-bit float samples");
   info_.samplerate = static_cast<int>(rate);
   info_.channels = channels;
@@ -125,7 +138,7 @@ Status MpegDecoder::open(SF_VIRTUAL_IO& io, void* source) {
   info_.seekable = length >= 0 ? SF_TRUE : SF_FALSE;
   mpg123_frameinfo2 frame{};
   if (mpg123_info2(decoder, &frame) != MPG123_OK)
-    return Status::failure(std::string("the MPEG decoder cannot describe it: ") + mpg123_strerror(decoder));
+    return Status::failure("the MPEG decoder cannot describe it: " + decoderError(decoder));
   switch (frame.layer) {
     case 1:
       info_.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_I;
@@ -173,7 +186,7 @@ sf_count_t MpegDecoder::readFrames(float* interleaved, sf_count_t frames) noexce
     if (result != MPG123_OK) {
       endedInFrame_ = result == MPG123_ERR && mpg123_errcode(decoder) == MPG123_ERR_READER;
       failure_ = result == MPG123_NEW_FORMAT ? std::string("its MPEG stream changes its format")
-                                              : std::string("the MPEG decoder failed: ") + mpg123_strerror(decoder);
+                                              : "the MPEG decoder failed: " + decoderError(decoder);
       ended_ = true;
       break;
     }
