@@ -161,9 +161,12 @@ sf_count_t MpegDecoder::readFrames(float* interleaved, sf_count_t frames) noexce
   if (frames <= 0 || decoder == nullptr || ended_) return 0;
   // No seek to the start first: after a seek the decoder primes its state
   // differently and the samples are no longer the ones libsndfile gives.
-  // Never more than the count at opening, as libsndfile reads.
+  // libsndfile stops at the count it had at opening. Where the stream's
+  // info frame gives that count the decoder stops there itself; where it is
+  // an estimate from the first frame's bitrate (a VBR stream without one)
+  // stopping there would drop most of the sound: the stream is read to its
+  // end.
   const auto channels = static_cast<std::size_t>(info_.channels);
-  frames = std::min<sf_count_t>(frames, info_.frames - framesRead_);
   const std::size_t wanted = static_cast<std::size_t>(frames) * channels;
   std::size_t done = 0;
   while (done < wanted) {
@@ -201,9 +204,7 @@ sf_count_t MpegDecoder::readFrames(float* interleaved, sf_count_t frames) noexce
     pending_ = reinterpret_cast<const float*>(audio);
     pendingSamples_ = bytes / sizeof(float);
   }
-  const auto read = static_cast<sf_count_t>(done / channels);
-  framesRead_ += read;
-  return read;
+  return static_cast<sf_count_t>(done / channels);
 }
 
 const char* MpegDecoder::tag(int id) const noexcept {

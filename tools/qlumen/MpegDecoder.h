@@ -71,7 +71,6 @@ class MpegDecoder {
   VirtualSource source_;
   std::unique_ptr<mpg123_handle_struct, Closer> handle_;
   SF_INFO info_{};
-  std::int64_t framesRead_ = 0;
   bool ended_ = false;
   // Decoded samples of the current frame not handed out yet.
   const float* pending_ = nullptr;

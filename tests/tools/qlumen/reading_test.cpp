@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -288,6 +289,31 @@ TEST_F(Reading, Mp3WithBytesBeforeItsFirstFrameReadsByName) {
   EXPECT_EQ(readSound(dir / "junk.wav").samples, readSound(dir / "clean.wav").samples);
   expectFails(runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(dir / "junk.mp3"), kDeadline),
               "not recognised");
+}
+
+// A VBR MP3 without an info frame states no length; libsndfile's estimate
+// from the first frame's bitrate is far short of it. Read to its end, by
+// name as from a pipe, rather than cut at the estimate or taken for files
+// joined end to end.
+TEST_F(Reading, VbrMp3WithoutInfoFrameReadsWhole) {
+  // Quiet, then loud: the first frame's bitrate is much below the mean.
+  std::vector<float> samples = testSignal(2, 4 * 44100, 44100);
+  for (std::size_t i = 0; i < samples.size() / 2; ++i) samples[i] *= 0.001f;
+  writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string encode = "ffmpeg -nostdin -loglevel error -y -i '" + (dir / "in.wav").string() +
+                             "' -c:a libmp3lame -q:a 2 -write_xing 0 '" + (dir / "vbr.mp3").string() + "'";
+  ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+  const RunResult byName = runQlumen({"render", (dir / "vbr.mp3").string(), (dir / "by-name.wav").string(), "--format",
+                                      "float"});
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  EXPECT_EQ(byName.err, "");
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "piped.wav").string(), "--format", "float"},
+                                         fileBytes(dir / "vbr.mp3"), kDeadline);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const Sound whole = readSound(dir / "by-name.wav");
+  // Without an info frame the encoder's delay and padding stay in.
+  EXPECT_GE(whole.frames(), 4 * 44100);
+  EXPECT_EQ(whole.samples, readSound(dir / "piped.wav").samples);
 }
 
 // The tags of an MP3 input reach an output that holds them: the ID3v1 tag
