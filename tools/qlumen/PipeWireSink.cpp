@@ -177,7 +177,7 @@ std::string nextStepsText(const PipeWireSink& sink, const std::string& path) {
   const std::string& name = sink.nodeName;
   std::string text;
   if (path != "-") text += "wrote " + path + ": the sink \"" + name + "\" with the preset " + sink.presetName + "\n";
-  text += "Load it (the LV2 bundle must be in ~/.lv2 or on LV2_PATH):\n";
+  text += "Load it (the LV2 bundle must be in ~/.lv2, /usr/lib/lv2 (the package puts it there) or on LV2_PATH):\n";
   text += "  systemctl --user restart pipewire\n";
   text += "Make it the default output:\n";
   text += "  wpctl set-default \"$(pw-cli info " + name + " | awk '$1 == \"id:\" { print $2; exit }')\"\n";

@@ -399,7 +399,8 @@ int runResponseCommand(const ResponseCommand& response) {
 
 constexpr const char* kPipeWireNotes = R"(
 Writes a PipeWire drop-in that loads the enhancer's LV2 bundle (qlumen.lv2,
-  in ~/.lv2 or on LV2_PATH) in a filter-chain as a virtual sink named NAME
+  in ~/.lv2, in /usr/lib/lv2 where the package puts it, or on LV2_PATH) in a
+  filter-chain as a virtual sink named NAME
   (default qlumen), with the preset's values (default: the first preset),
   and prints how to load it, make it the default output and send one
   program to it. PipeWire cannot load LV2 presets itself: the drop-in holds
