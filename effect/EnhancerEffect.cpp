@@ -77,7 +77,7 @@ void EnhancerEffect::parameterChanged(VstInt32, float) {
 }
 
 void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   if (isParameter(index)) {
     parameterField(index).store(value, std::memory_order_relaxed);
     programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
@@ -133,7 +133,7 @@ void EnhancerEffect::setProgram(VstInt32 program) {
     // One critical section and one published set for the whole change, so
     // no block runs with part of the old program and part of the new one,
     // and no other control call lands in between.
-    const std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<CountedMutex> lock(controlMutex);
     curProgram.store(program);
     for (VstInt32 index = 0; index < kNumParams; ++index) {
       values[index] = programs[program].slots[kSlotOfParameter[index]];
@@ -145,12 +145,12 @@ void EnhancerEffect::setProgram(VstInt32 program) {
 }
 
 void EnhancerEffect::setProgramName(const char* name) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   programs[curProgram.load()].setName(name);
 }
 
 void EnhancerEffect::getProgramName(char* text) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   const VstInt32 program = curProgram.load();
   const char* name = programs[program].name;
   if (std::strcmp(name, "Init") == 0)
@@ -161,7 +161,7 @@ void EnhancerEffect::getProgramName(char* text) {
 
 bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
   if (!isProgram(index)) return false;
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   copyText(text, programs[index].name, kVstMaxProgNameLen);
   return true;
 }
@@ -177,7 +177,7 @@ void EnhancerEffect::setSampleRate(float rate) {
     // the live parameter values in the same critical section: a parameter
     // or program change from another thread can neither be overwritten nor
     // land in between, and no program is written.
-    const std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<CountedMutex> lock(controlMutex);
     sampleRateHz = rateHz;
     recomputeLocked();
     lookaheadMs = designed.compressor.compLookaheadMs;
@@ -325,21 +325,23 @@ VstInt32 EnhancerEffect::getVendorVersion() { return 101; }
 // --- Inspection -----------------------------------------------------------------------
 
 CoefficientSet EnhancerEffect::coefficients() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return designed;
 }
 
 const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published.current(); }
 
 double EnhancerEffect::designSampleRateHz() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return sampleRateHz;
 }
 
 unsigned EnhancerEffect::recomputeCount() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return recomputations;
 }
+
+unsigned long EnhancerEffect::controlLockCount() const noexcept { return controlMutex.acquisitionCount(); }
 
 ProcessingSizes EnhancerEffect::processingSizes() const {
   return {workLength,

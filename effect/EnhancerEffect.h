@@ -20,6 +20,7 @@
 #include "effect/AudioBuffers.h"
 #include "effect/Coefficients.h"
 #include "effect/CoefficientExchange.h"
+#include "effect/CountedMutex.h"
 #include "effect/Dynamics.h"
 #include "effect/Programs.h"
 #include "effect/SignalStages.h"
@@ -107,6 +108,9 @@ class EnhancerEffect : public AudioEffectX {
   double designSampleRateHz() const;
   // Times the coefficients were recomputed since construction.
   unsigned recomputeCount() const;
+  // Times the control lock was taken since construction (inspection calls
+  // that take it count too).
+  unsigned long controlLockCount() const noexcept;
 
  protected:
   // [the changing control thread, outside the control lock] Parameter index
@@ -132,7 +136,7 @@ class EnhancerEffect : public AudioEffectX {
   bool canProcess() const;
 
   // Control side, guarded by controlMutex.
-  mutable std::mutex controlMutex;
+  mutable CountedMutex controlMutex;
   std::array<EnhancerProgram, kProgramCount> programs;
   double sampleRateHz = 44100.0;
   CoefficientSet designed;
