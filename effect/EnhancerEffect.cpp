@@ -82,7 +82,23 @@ void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
     parameterField(index).store(value, std::memory_order_relaxed);
     programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
   }
-  recomputeLocked();
+  recomputeAndPublish();
+}
+
+void EnhancerEffect::setParametersInStream(const ParameterValues& values) noexcept {
+  const float given[kNumParams] = {values.width, values.eqAmount, values.boost, values.musicVoice};
+  bool changed = false;
+  for (VstInt32 index = 0; index < kNumParams; ++index) {
+    // The same checks the record's setParameter entry makes.
+    if (std::isnan(given[index])) continue;
+    const float value = std::clamp(given[index], 0.0f, 1.0f);
+    std::atomic<float>& field = parameterField(index);
+    if (field.load(std::memory_order_relaxed) == value) continue;
+    field.store(value, std::memory_order_relaxed);
+    programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
+    changed = true;
+  }
+  if (changed) recomputeAndPublish();  // no other control thread: nothing to lock against
 }
 
 std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
@@ -90,7 +106,7 @@ std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
   return *fields[index];
 }
 
-void EnhancerEffect::recomputeLocked() {
+void EnhancerEffect::recomputeAndPublish() {
   const ParameterValues values{width.load(std::memory_order_relaxed), eqAmount.load(std::memory_order_relaxed),
                                boost.load(std::memory_order_relaxed), musicVoice.load(std::memory_order_relaxed)};
   designed = designCoefficients(values, sampleRateHz);
@@ -139,7 +155,7 @@ void EnhancerEffect::setProgram(VstInt32 program) {
       values[index] = programs[program].slots[kSlotOfParameter[index]];
       parameterField(index).store(values[index], std::memory_order_relaxed);
     }
-    recomputeLocked();
+    recomputeAndPublish();
   }
   for (VstInt32 index = 0; index < kNumParams; ++index) parameterChanged(index, values[index]);
 }
@@ -179,7 +195,7 @@ void EnhancerEffect::setSampleRate(float rate) {
     // land in between, and no program is written.
     const std::lock_guard<CountedMutex> lock(controlMutex);
     sampleRateHz = rateHz;
-    recomputeLocked();
+    recomputeAndPublish();
     lookaheadMs = designed.compressor.compLookaheadMs;
   }
 
