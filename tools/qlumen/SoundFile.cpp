@@ -309,7 +309,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     else
       handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
     file.reader_->finishOpening();
-    if ((handle == nullptr || file.reader_->openingSpun() || file.reader_->lengthLearned()) &&
+    if (!mpeg && (handle == nullptr || file.reader_->openingSpun() || file.reader_->lengthLearned()) &&
         file.reader_->restartWithinHead()) {
       // A header that needs the stream's length: a stream that ended within
       // the head is opened again as the file it is.
