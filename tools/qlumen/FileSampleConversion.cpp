@@ -260,9 +260,14 @@ struct WideQuantiseLanes {
 };
 
 // The vector part of Quantiser::toShorts in the wide build; the frames it
-// did. Stereo takes four frames per step, mono eight samples, as there.
-QLUMEN_WIDE_TARGET std::size_t toShortsWide(WideQuantiseLanes& lanes, const float* left, const float* right,
-                                            int channels, std::size_t count, int shift, std::int16_t* out) noexcept {
+// did. Stereo takes four frames per step, mono eight samples, as there. The
+// lanes are this function's own, so that they stay in registers beside the
+// stores.
+QLUMEN_WIDE_TARGET std::size_t toShortsWide(float scale, float lowest, float highest, bool dither, DitherNoise& noise,
+                                            std::int64_t& clipped, float& peak, const float* left,
+                                            const float* right, int channels, std::size_t count, int shift,
+                                            std::int16_t* out) noexcept {
+  WideQuantiseLanes lanes(scale, lowest, highest, dither, noise);
   const __m128i shiftCount = _mm_cvtsi32_si128(shift);
   std::size_t i = 0;
   if (channels == 2) {
@@ -283,6 +288,7 @@ QLUMEN_WIDE_TARGET std::size_t toShortsWide(WideQuantiseLanes& lanes, const floa
                        _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     }
   }
+  lanes.finish(noise, clipped, peak);
   return i;
 }
 #endif
@@ -296,9 +302,7 @@ void Quantiser::toShorts(const float* left, const float* right, int channels, st
   bool vectorised = false;
 #if QLUMEN_HAS_WIDE_BUILD
   if (bits <= 16 && count >= 4 && loadedBuild() == VectorBuild::wide) {
-    WideQuantiseLanes lanes(scale, lowest, highest, dither, noise);
-    i = toShortsWide(lanes, left, right, channels, count, shift, out);
-    lanes.finish(noise, clipped, peak_);
+    i = toShortsWide(scale, lowest, highest, dither, noise, clipped, peak_, left, right, channels, count, shift, out);
     vectorised = true;
   }
 #endif
