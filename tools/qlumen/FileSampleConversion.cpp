@@ -40,6 +40,31 @@ inline std::uint32_t xorshift(std::uint32_t& state) noexcept {
   return state;
 }
 
+#if QLUMEN_HAS_WIDE_BUILD
+// Eight stereo frames a step; the frames done. The conversion and the
+// scaling by a power of two are exact, so any order gives the same floats.
+QLUMEN_WIDE_TARGET std::size_t splitShortPairsWide(const std::int16_t* frames, std::size_t count, float* left,
+                                                   float* right) noexcept {
+  const __m256 scale = _mm256_set1_ps(kShortScale);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i));
+    // (l0 r0 l1 r1 | l2 r2 l3 r3) and the same for frames 4 to 7.
+    const __m256 first =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words))), scale);
+    const __m256 second =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(words, 1))), scale);
+    // (l0 l1 l4 l5 | l2 l3 l6 l7), put in order by 64-bit halves.
+    const __m256 lefts = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 rights = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(left + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lefts), _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(right + i,
+                     _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 // --- Reading: interleaved integers into the effect's two inputs ---
@@ -47,6 +72,9 @@ inline std::uint32_t xorshift(std::uint32_t& state) noexcept {
 void splitShorts(const std::int16_t* frames, int channels, std::size_t count, float* left, float* right) noexcept {
   std::size_t i = 0;
   if (channels == 2) {
+#if QLUMEN_HAS_WIDE_BUILD
+    if (loadedBuild() == VectorBuild::wide) i = splitShortPairsWide(frames, count, left, right);
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(kShortScale);
     for (; i + 4 <= count; i += 4) {
