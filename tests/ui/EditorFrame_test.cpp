@@ -108,9 +108,18 @@ TEST(TitleStrip, RepeatsTheMiddleColumnBetweenTheEndPieces) {
 
 // ---- opening and placement -------------------------------------------------
 
-TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePosition) {
+// The work area of the display the tests run on: the one monitor.
+RECT primaryWorkArea() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameWithItsWholeStripOnTheWorkArea) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const RECT work = primaryWorkArea();
     struct Case {
         const char* name;
         bool stored;
@@ -125,7 +134,13 @@ TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePositio
         {"past the bottom edge", true, 50, screenHeight - 20, 50, screenHeight - kFrameHeight - 4},
         {"past both", true, screenWidth + 40, screenHeight + 40, screenWidth - kFrameWidth - 4,
          screenHeight - kFrameHeight - 4},
-        {"past left and top", true, -120, -60, -120, -60},
+        // Left of or above the work area the strip could not be reached.
+        {"past left and top", true, -120, -60, work.left, work.top},
+        {"on a monitor since removed", true, -3000, 100, work.left, 100},
+        {"above the screen", true, 100, -500, 100, work.top},
+        {"largest x", true, 0x7FFFFFFF, 100, screenWidth - kFrameWidth - 4, 100},
+        {"largest y", true, 100, 0x7FFFFFFF, 100, screenHeight - kFrameHeight - 4},
+        {"smallest x and y", true, LONG(0x80000000), LONG(0x80000000), work.left, work.top},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -146,14 +161,43 @@ TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePositio
         EXPECT_EQ(page.frame.position().x, test.expectedX);
         EXPECT_EQ(page.frame.position().y, test.expectedY);
         page.frame.close();
+    }
+}
 
-        // A later opening of the same page takes the stored position as it
-        // is, even past the right and bottom edges.
-        support::storeDword("XStart", static_cast<DWORD>(screenWidth - 10));
-        support::storeDword("YStart", static_cast<DWORD>(screenHeight - 10));
+// Later openings keep a stored position past the right and bottom edges as
+// long as the whole strip stays on the work area; beyond that, or left of
+// and above it, the strip is brought back to its edge. The size never changes.
+TEST_F(EditorFrameTest, LaterOpeningsKeepTheStoredPositionWhereTheStripCanBeReached) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const RECT work = primaryWorkArea();
+    struct Case {
+        const char* name;
+        LONG x, y;
+        LONG expectedX, expectedY;
+    };
+    const Case cases[] = {
+        {"inside", 100, 200, 100, 200},
+        {"frame past the bottom, strip on it", 100, work.bottom - kStripHeight, 100, work.bottom - kStripHeight},
+        {"strip past the right and bottom", screenWidth - 10, screenHeight - 10, work.right - kFrameWidth,
+         work.bottom - kStripHeight},
+        {"left and above", -3000, -500, work.left, work.top},
+        {"largest", 0x7FFFFFFF, 0x7FFFFFFF, work.right - kFrameWidth, work.bottom - kStripHeight},
+        {"smallest", LONG(0x80000000), LONG(0x80000000), work.left, work.top},
+    };
+    Page page;
+    ASSERT_EQ(page.frame.open(false), S_OK);
+    page.frame.close();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        support::storeDword("XStart", static_cast<DWORD>(test.x));
+        support::storeDword("YStart", static_cast<DWORD>(test.y));
         ASSERT_EQ(page.frame.open(true), S_OK);
-        EXPECT_EQ(windowRect(page.frame.window()).left, screenWidth - 10);
-        EXPECT_EQ(windowRect(page.frame.window()).top, screenHeight - 10);
+        const RECT rect = windowRect(page.frame.window());
+        EXPECT_EQ(rect.left, test.expectedX);
+        EXPECT_EQ(rect.top, test.expectedY);
+        EXPECT_EQ(rect.right - rect.left, kFrameWidth);
+        EXPECT_EQ(rect.bottom - rect.top, kFrameHeight);
         page.frame.close();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,51 @@ protected:
     const PresetEntry& customEntry() const { return entry(plugin_.effect->numPrograms); }
     test::Pixels presetButtonPixels() const { return test::capture(GetDlgItem(frame(), IDC_FRAME_PRESET)); }
     test::Pixels panelPixels() const { return test::capture(panel()); }
+
+    // Drags slider's handle from where its parameter puts it to value, each
+    // step waiting for the editor to have taken the last: the press captures
+    // the mouse on the editor's thread, the move sets the parameter, the
+    // release lets go of the capture.
+    void dragSlider(int slider, float value) {
+        const POINT from = handleCentre(slider, parameter(slider));
+        const POINT to = handleCentre(slider, value);
+        const DWORD editorThread = GetWindowThreadProcessId(panel(), nullptr);
+        const auto captured = [editorThread] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(editorThread, &info) && info.hwndCapture != nullptr;
+        };
+        const auto reached = [&] { return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel; };
+        bool steps = false;
+        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+            qlumen::test::moveToScreen(from);
+            qlumen::test::pressLeft();
+            if (!qlumen::test::waitFor(captured, 5000)) {
+                return;
+            }
+            qlumen::test::moveToScreen(to);
+            const bool moved = qlumen::test::waitFor(reached, 5000);
+            qlumen::test::releaseLeft();
+            steps = moved && qlumen::test::waitFor([&] { return !captured(); }, 5000);
+        }));
+        EXPECT_TRUE(steps) << "the editor did not follow the drag";
+    }
+    // Chooses item `position` of the presets popup with the mouse, and
+    // waits for the page to show the preset's name.
+    void choosePreset(int position, const char* name) {
+        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+            support::clickAtNow(test::centreOf(GetDlgItem(frame(), IDC_FRAME_PRESET)));
+            const HWND menuWindow = support::waitForPopupMenuWindow();
+            if (menuWindow == nullptr) {
+                return;
+            }
+            const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
+            RECT item{};
+            GetMenuItemRect(nullptr, shown, static_cast<UINT>(position), &item);
+            support::clickAtNow({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        }));
+        EXPECT_TRUE(test::pumpUntil([&] { return presetName() == name; }, 5000)) << "choosing " << name;
+    }
 
     // Close with the strip's Close button, reopen with the page's "Open GUI".
     void reopenFrame() {
@@ -178,6 +224,47 @@ TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
     reopenFrame();
     const test::Pixels fresh = panelPixels();
     EXPECT_EQ(test::differingPixels(fresh, moved, moved.width, moved.height), 0);
+}
+
+// The user's own values stay in "Custom" when the player creates another
+// plug-in object, although the store still holds older ones.
+TEST_F(SettingsUiTest, CustomKeepsTheUsersValuesWhenAnotherObjectIsCreated) {
+    constexpr int kBoost = 2;
+    constexpr int kRock = 7;
+    // An earlier session stored other values.
+    support::storeDword("Parameter2", 0x20000000);      // 0.25
+    support::storeDword("ParameterCust2", 0x20000000);  // 0.25
+    dragSlider(kBoost, 0.8f);
+    ASSERT_EQ(presetName(), "Custom");
+    const float dragged = parameter(kBoost);
+    ASSERT_NEAR(dragged, 0.8f, 1.5f / kHandleTravel);
+    ASSERT_EQ(customEntry().values[kBoost], dragged);
+
+    choosePreset(kRock, "Rock");
+    ASSERT_EQ(presetName(), "Rock");
+    const test::Plugin second = test::makePlugin();
+    ASSERT_TRUE(second.control);
+    EXPECT_EQ(customEntry().values[kBoost], dragged) << "the new object's bring-up replaced the user's Custom value";
+
+    // The Custom item follows the programs and a separator.
+    choosePreset(plugin_.effect->numPrograms + 1, "Custom");
+    EXPECT_EQ(presetName(), "Custom");
+    EXPECT_EQ(parameter(kBoost), dragged);
+}
+
+// The host hands the page another plug-in object while the frame is open,
+// then lets go of the first: the frame goes on with the new object's editor,
+// and the user's change reaches the new object only.
+TEST_F(SettingsUiTest, AnObjectGivenWhileTheFrameIsOpenGetsTheFrame) {
+    test::Plugin second = test::makePlugin();
+    ASSERT_TRUE(second.control);
+    IUnknown* object = second.object.get();
+    ASSERT_EQ(page_->SetObjects(1, &object), S_OK);
+    plugin_ = std::move(second);  // the first object goes with its last reference
+    ASSERT_TRUE(waitForEditor()) << "no frame with an editor after the objects changed";
+    dragSlider(0, 0.9f);
+    EXPECT_NEAR(parameter(0), 0.9f, 1.5f / kHandleTravel);
+    EXPECT_EQ(presetName(), "Custom");
 }
 
 }  // namespace
