@@ -487,8 +487,9 @@ TEST_F(PageTest, GivenAnotherObjectWhileTheFrameIsOpenThePageLetsGoOfTheFirst) {
 }
 
 // Where the host's page area is larger than the background (the dialog's
-// size grows with the system's DPI: 120, 144, 192), the background's edges
-// continue to the page's edges: no part of the page is left unpainted.
+// size grows with the system's DPI), the background's edges continue to the
+// page's edges: no part of the page is left unpainted. The sizes are the
+// page's own under Wine at 96, 120, 144 and 192 DPI.
 TEST_F(PageTest, PaintsItsWholeAreaWhateverSizeTheHostGivesIt) {
     storeSetting("OpenEditor", 0);
     giveObjects({plugin_.object.get()});
@@ -498,7 +499,7 @@ TEST_F(PageTest, PaintsItsWholeAreaWhateverSizeTheHostGivesIt) {
     ASSERT_EQ(background.width, 320);
     ASSERT_EQ(background.height, 200);
     ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
-    const SIZE sizes[] = {{320, 200}, {322, 248}, {331, 290}, {386, 297}, {514, 396}};
+    const SIZE sizes[] = {{320, 200}, {320, 244}, {331, 290}, {441, 381}};
     for (const SIZE& size : sizes) {
         SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
         test::HostWindow ownHost{50, 50, size.cx + 20, size.cy + 20};
