@@ -333,7 +333,7 @@ TEST_F(EditorFrameTest, BuildsTheFrameItsStripButtonsAndTheEditorOnTheClientThre
     }
 
     // The strip itself: left piece, middle column, right piece at W - 28.
-    pixels::pumpFor(100);
+    ASSERT_TRUE(pixels::pumpUntilPainted(frame));
     const pixels::Pixels shown = pixels::capture(frame);
     const pixels::Pixels left = bitmapPixels(IDB_STRIP_LEFT);
     const pixels::Pixels middle = bitmapPixels(IDB_STRIP_MIDDLE);
@@ -375,7 +375,7 @@ pixels::Pixels referencePresetButton(const FakeOwner& owner, HWND parent, const 
     const ButtonSpec spec{"Preset", 999, {0, 0}, IDB_FRAME_PRESET, IDB_FRAME_PRESET, ID_PRESETS};
     const win32::UniqueWindow button(createSkinnedButton(parent, support::testInstance(), spec, owner.buttonFont()));
     SendMessageA(button.get(), BTN_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    pixels::pumpFor(50);
+    EXPECT_TRUE(pixels::pumpUntilPainted(button.get()));
     return pixels::capture(button.get());
 }
 
@@ -397,7 +397,7 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND frame = page.frame.window();
         const HWND presetButton = GetDlgItem(frame, IDC_FRAME_PRESET);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
 
         std::vector<MenuItem> items;
         HMENU shownMenu = nullptr;
@@ -425,7 +425,9 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
             }
         });
         ASSERT_TRUE(finished);
-        pixels::pumpFor(200);
+        // The choice comes back as a command of its own.
+        EXPECT_TRUE(pixels::pumpUntil([&] { return page.effect.parameterCalls().size() >= 4; }, 5000));
+        EXPECT_TRUE(pixels::pumpUntilPainted(frame));
 
         const int listed = std::min(test.programs, 100);
         ASSERT_EQ(items.size(), static_cast<size_t>(listed + 2));
@@ -499,7 +501,7 @@ TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame
     Page page;
     ASSERT_EQ(page.frame.open(false), S_OK);
     const HWND frame = page.frame.window();
-    pixels::pumpFor(100);
+    ASSERT_TRUE(pixels::pumpUntilPainted(frame));
     for (const bool inside : {false, true}) {
         SCOPED_TRACE(inside ? "inside" : "outside");
         const RECT rect = windowRect(frame);
@@ -513,7 +515,8 @@ TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame
                 support::pressKey(VK_ESCAPE);
             }
         }));
-        pixels::pumpFor(100);
+        EXPECT_TRUE(pixels::pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr ||
+                                                  !IsWindowVisible(FindWindowA("#32768", nullptr)); }));
         EXPECT_EQ(popupShown, inside);
         EXPECT_TRUE(page.effect.parameterCalls().empty());
     }
@@ -530,7 +533,7 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
         Page page;
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND frame = page.frame.window();
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
         const POINT grip = screenPoint(frame, 240, 12);  // on the strip, between the buttons
         ASSERT_TRUE(support::runWhileDispatching([&] {
             support::mouseMove(grip);
@@ -540,7 +543,8 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
             }
             support::mouseButton(false);
         }));
-        pixels::pumpFor(200);
+        // The move loop has ended once the frame has the focus back.
+        EXPECT_TRUE(pixels::pumpUntil([&] { return GetFocus() == frame; }, 5000));
         const RECT moved = windowRect(frame);
         EXPECT_EQ(moved.left, before.x + 120);
         EXPECT_EQ(moved.top, before.y + 70);
@@ -576,7 +580,7 @@ TEST_F(EditorFrameTest, CloseButtonWindowCloseAndOwnerDestructionAllCloseTheEdit
         const win32::UniqueHandle clientThread(
             OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(client, nullptr)));
         ASSERT_TRUE(clientThread);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
         FakeEditorEffect& effect = page->effect;
         switch (how) {
         case How::closeButton:
@@ -623,16 +627,17 @@ TEST_F(EditorFrameTest, BypassButtonShowsTheStateAndTogglesThroughThePage) {
         page.owner.controlObject.bypass = initial;
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND button = GetDlgItem(page.frame.window(), IDC_FRAME_BYPASS);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(page.frame.window()));
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? on : off, 19, 18), 0);
 
         page.frame.showBypass(initial == 0);
-        pixels::pumpFor(50);
+        EXPECT_TRUE(pixels::pumpUntilPainted(button));
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? off : on, 19, 18), 0);
         page.frame.showBypass(initial != 0);
 
         ASSERT_TRUE(support::runWhileDispatching([&] { support::clickAtNow(screenPoint(button, 9, 9)); }));
-        pixels::pumpFor(100);
+        EXPECT_TRUE(pixels::pumpUntil([&] { return page.owner.toggles >= 1; }));
+        EXPECT_TRUE(pixels::pumpUntilPainted(button));
         EXPECT_EQ(page.owner.toggles, 1);
         EXPECT_EQ(page.owner.controlObject.bypass, initial ? 0 : 1);
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? off : on, 19, 18), 0);
@@ -679,8 +684,11 @@ TEST_F(EditorFrameTest, NoIdleCallReachesTheEditorOnceItsCloseBegan) {
         page.effect.idleSleepMs = 40;
         ASSERT_EQ(page.frame.open(false), S_OK);
         ASSERT_TRUE(pixels::pumpUntil([&] { return page.effect.idleRunning.load(); }));
+        const win32::UniqueHandle idleThread(OpenThread(SYNCHRONIZE, FALSE, idleStatus().threadId));
+        ASSERT_TRUE(idleThread);
         page.frame.close();
-        Sleep(250);
+        // The only frame: the idle thread ends with it, and no call can follow.
+        ASSERT_EQ(WaitForSingleObject(idleThread.get(), 5000), WAIT_OBJECT_0);
         EXPECT_EQ(page.effect.editCloses, 1);
         EXPECT_EQ(page.effect.idleAfterClose, 0);
     }
@@ -697,7 +705,9 @@ TEST_F(EditorFrameTest, ClosingWhileTheEditorSendsThePresetButtonItsTextDoesNotD
         ASSERT_TRUE(PostMessageA(page.effect.editorView, support::kSendPresetTextCue, 0, 0));
         // The client thread is about to block in its send to this thread.
         ASSERT_EQ(WaitForSingleObject(sending.get(), 5000), WAIT_OBJECT_0);
-        Sleep(50);
+        // Blocked in it: the message waits in this thread's queue.
+        ASSERT_TRUE(qlumen::test::waitFor([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE; },
+                                          5000));
         page.frame.close();  // hangs here if the wait does not answer the send
         EXPECT_EQ(page.frame.window(), nullptr);
         EXPECT_EQ(page.effect.editCloses, 1);
@@ -734,16 +744,21 @@ TEST_F(EditorFrameTest, FiftyOpenCloseCyclesLeaveNoWindowOrThread) {
     Page page;
     ASSERT_EQ(page.frame.open(false), S_OK);  // warm-up: first-use allocations of the system
     page.frame.close();
-    pixels::pumpFor(100);
     const int windowsBefore = support::countProcessWindows();
     const int threadsBefore = support::countProcessThreads();
     ASSERT_GT(threadsBefore, 0);
     for (int cycle = 0; cycle < 50; ++cycle) {
         ASSERT_EQ(page.frame.open(true), S_OK);
-        pixels::pumpFor(cycle % 10 == 0 ? 150 : 5);  // now and then long enough to idle
+        if (cycle % 10 == 0) {  // now and then long enough to idle
+            const int calls = page.effect.idleCalls;
+            ASSERT_TRUE(pixels::pumpUntil([&] { return page.effect.idleCalls > calls; }));
+        } else {
+            pixels::pumpUntilPainted(page.frame.window());
+        }
         page.frame.close();
     }
-    pixels::pumpFor(200);
+    pixels::pumpUntil([&] { return support::countProcessWindows() <= windowsBefore &&
+                                   support::countProcessThreads() <= threadsBefore; });
     EXPECT_EQ(page.effect.editOpens, 51);
     EXPECT_EQ(page.effect.editCloses, 51);
     EXPECT_EQ(support::countProcessWindows(), windowsBefore);

@@ -65,7 +65,7 @@ protected:
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
         dialog_ = GetWindow(host_.handle(), GW_CHILD);
         ASSERT_NE(dialog_, nullptr);
-        test::pumpFor(100);
+        ASSERT_TRUE(test::pumpUntilPainted(dialog_));
     }
     HWND button(int id) const { return GetDlgItem(dialog_, id); }
     // The page's editor frame: a top-level window of this thread.
@@ -427,7 +427,6 @@ TEST_F(PageTest, AnOpenFrameIsStoredAsOpenWhicheverWayThePagesWindowGoes) {
         const RECT area{0, 0, 320, 200};
         ASSERT_EQ(page_->Activate(ownHost.handle(), &area, FALSE), S_OK);
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
-        test::pumpFor(50);
         ASSERT_NE(frame(), nullptr) << "nothing stored: the frame opens with the page";
         if (hostWindowFirst) {
             ASSERT_TRUE(DestroyWindow(ownHost.handle()));
@@ -462,14 +461,20 @@ TEST_F(PageTest, GivenAnotherObjectWhileTheFrameIsOpenThePageLetsGoOfTheFirst) {
     giveObjects({plugin_.object.get()});
     activate();
     ASSERT_NE(frame(), nullptr);
-    test::pumpFor(300);  // idle calls under way for the first effect
+    ASSERT_TRUE(test::pumpUntilPainted(frame()));
 
     const int threadsBefore = test::countProcessThreads();
     giveObjects({second.object.get()});
     plugin_ = test::Plugin{};  // the host lets go of the first object: it goes
-    test::pumpFor(600);        // several idle ticks
     const HWND reopened = frame();
     ASSERT_NE(reopened, nullptr) << "the frame did not go on with the new object";
+    // The new editor shows, on its own client thread.
+    const auto editorShown = [reopened] {
+        const HWND client = FindWindowExA(reopened, nullptr, kClientClassName, nullptr);
+        const HWND panel = client != nullptr ? GetWindow(client, GW_CHILD) : nullptr;
+        return panel != nullptr && IsWindowVisible(panel) && test::painted(reopened);
+    };
+    ASSERT_TRUE(test::pumpUntil(editorShown, 5000));
     EXPECT_EQ(test::countProcessThreads(), threadsBefore) << "a client or idle thread too many or too few";
 
     // The page stores the new object's state, with the frame open.
@@ -508,7 +513,7 @@ TEST_F(PageTest, PaintsItsWholeAreaWhateverSizeTheHostGivesIt) {
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
         const HWND dialog = GetWindow(ownHost.handle(), GW_CHILD);
         ASSERT_NE(dialog, nullptr);
-        test::pumpFor(100);
+        ASSERT_TRUE(test::pumpUntilPainted(dialog));
         RECT client{};
         GetClientRect(dialog, &client);
         ASSERT_EQ(client.right, size.cx);
@@ -694,6 +699,7 @@ struct BoxWatch {
     DWORD thread = 0;
     std::atomic<bool> stop{false};
     std::vector<HWND> seen;
+    std::atomic<HWND> first{nullptr};  // for the test thread, which reads nothing else meanwhile
     std::string caption;
     std::string text;
 };
@@ -708,6 +714,8 @@ BOOL CALLBACK noteMessageBox(HWND window, LPARAM context) {
     }
     if (std::find(box.seen.begin(), box.seen.end(), window) == box.seen.end()) {
         box.seen.push_back(window);
+        HWND none = nullptr;
+        box.first.compare_exchange_strong(none, window);
         char buffer[512] = "";
         GetWindowTextA(window, buffer, sizeof buffer);
         box.caption = buffer;
@@ -737,7 +745,10 @@ TEST_F(PageTest, FailedMakerPageShowsOneMessageBoxWithTheShellsReason) {
             Sleep(50);
         }
     });
-    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 1000);
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 0);
+    // The box shows from the click's handling, and the watcher closes it.
+    EXPECT_TRUE(test::pumpUntil([&] { const HWND box = watch.first.load();
+        return box != nullptr && !IsWindow(box); }, 8000));
     watch.stop = true;
     watcher.join();
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
@@ -807,7 +818,10 @@ bool visitFrame(FrameVisit& visit) {
     if (visit.frame == nullptr) {
         return false;
     }
-    Sleep(300);  // let the frame finish its layout
+    // Laid out once the frame and everything in it have painted.
+    if (!qlumen::test::waitFor([&] { return test::painted(visit.frame); }, 5000)) {
+        return false;
+    }
     GetWindowRect(visit.bypassButton, &visit.bypassBounds);
     RECT visible = visit.bypassBounds;
     for (HWND ancestor = GetParent(visit.bypassButton); ancestor != nullptr; ancestor = GetParent(ancestor)) {
@@ -834,7 +848,6 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
         SCOPED_TRACE(closer == IDOK ? "OK" : closer == IDCANCEL ? "Cancel" : "close box");
         test::removeSettingsKey();
         ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
-        test::pumpFor(100);
         const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
         const int threadsBefore = test::countProcessThreads();
 
@@ -851,10 +864,8 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
             }
             editorFrameSeen = frame(visit.thread) != nullptr;
             test::clickWhileDispatching(test::centreOf(visit.bypassButton));
-            const DWORD start = GetTickCount();
-            while (GetTickCount() - start < 3000 && SUCCEEDED(control->GetBypass(&bypassSeen)) && bypassSeen == 0) {
-                Sleep(20);
-            }
+            (void)qlumen::test::waitFor(
+                [&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; }, 3000);
             if (closer == 0) {
                 // What a click on the caption's close box sends.
                 PostMessageA(visit.frame, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -905,7 +916,7 @@ TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
         const RECT area{0, 0, 320, 200};
         ASSERT_EQ(page_->Activate(host_.handle(), &area, FALSE), S_OK);
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
-        test::pumpFor(10);
+        ASSERT_TRUE(test::pumpUntilPainted(GetWindow(host_.handle(), GW_CHILD)));
         ASSERT_NE(frame(), nullptr);  // nothing stored: the frame opens with the page
         ASSERT_EQ(page_->Deactivate(), S_OK);
         ASSERT_EQ(GetWindow(host_.handle(), GW_CHILD), nullptr);

@@ -56,12 +56,25 @@ protected:
         test::removeSettingsKey();
     }
 
-    // [test thread] Until the frame shows the editor's panel and the idle
-    // ticks have painted it.
+    // [test thread] Until the frame shows the editor's panel, painted.
     bool waitForEditor() {
-        const bool shown = test::pumpUntil([&] { return panel() != nullptr && IsWindowVisible(panel()); }, 5000);
-        test::pumpFor(300);
-        return shown;
+        return test::pumpUntil(
+            [&] { return panel() != nullptr && IsWindowVisible(panel()) && test::painted(frame()); }, 5000);
+    }
+    // [test thread] The panel once it has stopped changing: two pictures a
+    // little more than one idle period (100 ms) apart are the same.
+    test::Pixels settledPanel() {
+        test::Pixels last = panelPixels();
+        test::pumpUntil(
+            [&] {
+                test::pumpFor(120);
+                const test::Pixels now = panelPixels();
+                const bool same = test::differingPixels(now, last, now.width, now.height) == 0;
+                last = now;
+                return same;
+            },
+            5000);
+        return last;
     }
     HWND frame() const { return FindWindowA(kFrameClassName, nullptr); }
     HWND panel() const {
@@ -104,15 +117,26 @@ protected:
             return GetGUIThreadInfo(editorThread, &info) && info.hwndCapture != nullptr;
         };
         const auto reached = [&] { return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel; };
+        const auto cursorAt = [](POINT point) {
+            return [point] {
+                POINT cursor{};
+                return GetCursorPos(&cursor) && cursor.x == point.x && cursor.y == point.y;
+            };
+        };
         bool steps = false;
         ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
             qlumen::test::moveToScreen(from);
-            qlumen::test::pressLeft();
-            if (!qlumen::test::waitFor(captured, 5000)) {
+            // The press goes where the cursor is: only once it has arrived.
+            if (!qlumen::test::waitFor(cursorAt(from), 5000)) {
                 return;
             }
-            qlumen::test::moveToScreen(to);
-            const bool moved = qlumen::test::waitFor(reached, 5000);
+            qlumen::test::pressLeft();
+            // The button goes up again whatever happened, or it would stay held.
+            const bool pressed = qlumen::test::waitFor(captured, 5000);
+            if (pressed) {
+                qlumen::test::moveToScreen(to);
+            }
+            const bool moved = pressed && qlumen::test::waitFor(reached, 5000);
             qlumen::test::releaseLeft();
             steps = moved && qlumen::test::waitFor([&] { return !captured(); }, 5000);
         }));
@@ -160,20 +184,7 @@ TEST_F(SettingsUiTest, DraggingASliderChangesItsParameterAndMakesThePresetCustom
     const Drag drags[] = {{1, 0.25f}, {0, 0.9f}, {2, 0.6f}};
     for (const Drag& drag : drags) {
         SCOPED_TRACE(drag.slider);
-        const POINT from = handleCentre(drag.slider, parameter(drag.slider));
-        const POINT to = handleCentre(drag.slider, drag.to);
-        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
-            qlumen::test::moveToScreen(from);
-            qlumen::test::pressLeft();
-            Sleep(40);
-            qlumen::test::moveToScreen({(from.x + to.x) / 2, from.y});
-            Sleep(40);
-            qlumen::test::moveToScreen(to);
-            Sleep(40);
-            qlumen::test::releaseLeft();
-            Sleep(40);
-        }));
-        test::pumpFor(300);
+        dragSlider(drag.slider, drag.to);
         // Within one pixel's step of where the handle was let go.
         EXPECT_NEAR(parameter(drag.slider), drag.to, 1.5f / kHandleTravel);
         EXPECT_EQ(presetName(), "Custom");
@@ -195,20 +206,9 @@ TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
     ASSERT_GT(plugin_.effect->numPrograms, kRock);
     ASSERT_STREQ(entry(kRock).name, "Rock");
     const VstIntPtr program = plugin_.effect->dispatcher(plugin_.effect, effGetProgram, 0, 0, nullptr, 0.0f);
-    const test::Pixels before = panelPixels();
+    const test::Pixels before = settledPanel();
 
-    ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
-        support::clickAtNow(test::centreOf(GetDlgItem(frame(), IDC_FRAME_PRESET)));
-        const HWND menuWindow = support::waitForPopupMenuWindow();
-        if (menuWindow == nullptr) {
-            return;
-        }
-        const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
-        RECT item{};
-        GetMenuItemRect(nullptr, shown, kRock, &item);
-        support::clickAtNow({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-    }));
-    test::pumpFor(400);  // a few idle ticks
+    choosePreset(kRock, "Rock");
 
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(parameter(index), entry(kRock).values[index]) << "parameter " << index;
@@ -219,10 +219,16 @@ TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
 
     // The controls moved, and exactly to where a fresh editor puts them for
     // these values.
-    const test::Pixels moved = panelPixels();
+    EXPECT_TRUE(test::pumpUntil(
+        [&] {
+            const test::Pixels now = panelPixels();
+            return test::differingPixels(now, before, now.width, now.height) > 0;
+        },
+        5000));
+    const test::Pixels moved = settledPanel();
     EXPECT_GT(test::differingPixels(moved, before, moved.width, moved.height), 0);
     reopenFrame();
-    const test::Pixels fresh = panelPixels();
+    const test::Pixels fresh = settledPanel();
     EXPECT_EQ(test::differingPixels(fresh, moved, moved.width, moved.height), 0);
 }
 

@@ -16,7 +16,30 @@ void registerHostClass() {
     RegisterClassExA(&windowClass);  // once; later calls fail harmlessly
 }
 
+BOOL CALLBACK notePendingPaint(HWND window, LPARAM context) {
+    if (IsWindowVisible(window) && GetUpdateRect(window, nullptr, FALSE)) {
+        *reinterpret_cast<bool*>(context) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+bool painted(HWND window) {
+    if (window == nullptr || !IsWindow(window)) {
+        return false;
+    }
+    bool pending = IsWindowVisible(window) && GetUpdateRect(window, nullptr, FALSE);
+    if (!pending) {
+        EnumChildWindows(window, &notePendingPaint, reinterpret_cast<LPARAM>(&pending));
+    }
+    return !pending;
+}
+
+bool pumpUntilPainted(HWND window, DWORD timeoutMs) {
+    return pumpUntil([window] { return painted(window); }, timeoutMs);
+}
 
 HostWindow::HostWindow(int x, int y, int width, int height) noexcept {
     registerHostClass();
@@ -24,7 +47,7 @@ HostWindow::HostWindow(int x, int y, int width, int height) noexcept {
                               height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindow::procedure));
-    pumpFor(50);
+    (void)pumpUntilPainted(window_);
 }
 
 HostWindow::~HostWindow() {

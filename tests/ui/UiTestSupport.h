@@ -31,6 +31,12 @@ private:
     HWND window_ = nullptr;
 };
 
+// [any thread] Whether window and every window inside it have painted: no
+// update region is left.
+bool painted(HWND window);
+// [ui thread] Dispatches until painted(window), at most timeoutMs.
+bool pumpUntilPainted(HWND window, DWORD timeoutMs = 3000);
+
 // The shared plumbing, under the names these tests use.
 using qlumen::test::capture;
 using qlumen::test::centreOf;
