@@ -8,38 +8,31 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
-#include "effect/RT5KEffect.h"
+#include "hosting/EffectHost.h"
 
 namespace {
 
-constexpr float kRateHz = 44100.0f;
+// The host's bring-up rate, so the effect is measured as it is opened.
+constexpr float kRateHz = static_cast<float>(qlumen::kBringUpRateHz);
 constexpr int kMusicProgram = 7;  // "Rock": Music, full width, +20 dB into the limiter
 constexpr int kVoiceProgram = 4;  // "Cinema": Voice, ten bands, gate
 
 class Rig {
  public:
+  // The effect as every host brings it up, then the benchmark's block and
+  // program.
   Rig(int program, VstInt32 block) : block(block) {
-    effect = new qlumen::RT5KEffect(nullptr);
-    record = effect->getAeffect();
-    send(effOpen);
-    send(effMainsChanged, 0);
-    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, kRateHz);
-    send(effSetBlockSize, block);
-    send(effMainsChanged, 1);
-    send(effSetProgram, program);
+    if (!host.open()) throw std::bad_alloc();
+    host.setBlockSize(static_cast<std::uint32_t>(block));
+    host.selectProgram(program);
     left.resize(block);
     right.resize(block);
     outLeft.resize(block);
     outRight.resize(block);
   }
-  ~Rig() {
-    send(effMainsChanged, 0);
-    send(effClose);
-  }
-
-  void send(VstInt32 opcode, VstIntPtr value = 0) { record->dispatcher(record, opcode, 0, value, nullptr, 0.0f); }
 
   // Music-like noise with a swell, so the dynamics keep switching.
   void fillNoise(std::uint32_t& state, double& phase) {
@@ -56,13 +49,12 @@ class Rig {
   void run() {
     float* in[2] = {left.data(), right.data()};
     float* out[2] = {outLeft.data(), outRight.data()};
-    record->processReplacing(record, in, out, block);
+    host.process(in, out, static_cast<std::uint32_t>(block));
     benchmark::DoNotOptimize(outLeft.data());
   }
 
   VstInt32 block;
-  qlumen::RT5KEffect* effect;
-  AEffect* record;
+  qlumen::EffectHost host{nullptr};
   std::vector<float> left, right, outLeft, outRight;
 };
 
@@ -88,7 +80,7 @@ void BM_Chain(benchmark::State& state, int program) {
   for (auto _ : state) {
     float* in[2] = {poolLeft[k].data(), poolRight[k].data()};
     float* out[2] = {rig.outLeft.data(), rig.outRight.data()};
-    rig.record->processReplacing(rig.record, in, out, block);
+    rig.host.process(in, out, static_cast<std::uint32_t>(block));
     benchmark::DoNotOptimize(rig.outLeft.data());
     k = (k + 1) % poolLeft.size();
   }

@@ -15,18 +15,22 @@
 # by itself here, so they are copied into the prefix), and Arial from DejaVu
 # Sans whatever other fonts the machine has, so screenshots compare alike
 # everywhere.
+# How long booting a prefix, or its Wine server's end, may take on a loaded
+# machine before the caller goes on without waiting any longer.
+qlumen_wine_limit=300
+
 qlumen_create_prefix() {
   local prefix=$1 arch=${2:-win32}
   if [ -f "$prefix/system.reg" ]; then
     return 0
   fi
-  WINEPREFIX=$prefix WINEARCH=$arch wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix WINEARCH=$arch timeout "$qlumen_wine_limit" wineboot -i >/dev/null 2>&1 || true
   WINEPREFIX=$prefix WINEARCH=$arch wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
   WINEPREFIX=$prefix WINEARCH=$arch wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'DejaVu Sans' /f >/dev/null 2>&1 || true
   if [ -d "$prefix/drive_c/windows/Fonts" ]; then
     cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
   fi
-  WINEPREFIX=$prefix wineserver -w || true
+  WINEPREFIX=$prefix timeout "$qlumen_wine_limit" wineserver -w || true
 }
 
 # The prefix architecture a build tree's programs run in, as its toolchain

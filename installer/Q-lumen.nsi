@@ -15,7 +15,16 @@
 ;   0 done, 1 cancelled by the user, 2 not 64-bit Windows,
 ;   3 a DLL to replace or remove is in use (nothing was changed),
 ;   4 writing or registering failed (setup removed everything it had put in
-;     place, and so any earlier installation too: nothing is left half-done).
+;     place, and so any earlier installation too: nothing is left half-done),
+;   5 a newer version is installed and was kept (silently always; when
+;     interactive, the user said no to replacing it): nothing was changed.
+;
+; The registered QuietUninstallString runs the uninstaller in place (_?=),
+; so that whoever runs it waits for the uninstall and gets its exit code.
+; A running program cannot delete its own file, so a copy of the
+; uninstaller in the temporary folder (/CLEANUP=PID) removes that file and
+; the emptied folders once the uninstaller has ended; the copy itself goes
+; at the next restart.
 ;
 ; Uninstaller switch: /REMOVESETTINGS also deletes the user's settings
 ; (the same as ticking the box on its first page); without it they stay.
@@ -28,6 +37,7 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include x64.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 !include nsDialogs.nsh
 !include MUI2.nsh
 
@@ -54,6 +64,7 @@ SetCompressor /SOLID lzma
 !define EXIT_NOT_64BIT 2
 !define EXIT_IN_USE 3
 !define EXIT_INSTALL_FAILED 4
+!define EXIT_NEWER_INSTALLED 5
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -177,6 +188,11 @@ Function ${un}RemoveInstallation
 
   Delete "$Folder32\${MODULE_NAME}"
   Delete "$Folder64\${MODULE_NAME}"
+!if "${un}" == "un."
+  ${If} $EXEPATH == "$Folder64\${UNINSTALLER_NAME}"
+    Call un.CleanUpAfterThisProcess
+  ${EndIf}
+!endif
   Delete "$Folder64\${UNINSTALLER_NAME}"
   ; Folders go only when nothing else lives in them.
   RMDir "$Folder32"
@@ -204,6 +220,23 @@ Function .onInit
   SetRegView 64
   !insertmacro SetFolders
   StrCpy $INSTDIR $Folder64
+  Call RefuseOverNewer
+FunctionEnd
+
+; Keeps a newer installed version: silently always, when interactive unless
+; the user asks to replace it.
+Function RefuseOverNewer
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ; 1: the installed version is the newer one.
+    ${VersionCompare} "$0" "${DLL_VERSION}" $1
+    ${If} $1 = 1
+      MessageBox MB_ICONEXCLAMATION|MB_YESNO|MB_DEFBUTTON2 "${PRODUCT} $0 is installed, which is newer than this setup's ${DLL_VERSION}.$\r$\n$\r$\nReplace it with the older ${DLL_VERSION}?" /SD IDNO IDYES replace
+      SetErrorLevel ${EXIT_NEWER_INSTALLED}
+      Quit
+      replace:
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 ; Registers one module ($0: regsvr32, $1: DLL, $2: 32 or 64); on failure
@@ -273,7 +306,8 @@ Section "${PRODUCT}" SectionMain
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${DLL_VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$Folder64\${UNINSTALLER_NAME}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$Folder64\${UNINSTALLER_NAME}" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$Folder64\${UNINSTALLER_NAME}" /S _?=$Folder64'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$Folder64\${UNINSTALLER_NAME},0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$Folder64"
   ${GetSize} "$Folder32" "/S=0K" $0 $1 $2
   ${GetSize} "$Folder64" "/S=0K" $3 $1 $2
@@ -291,10 +325,54 @@ Function un.onInit
   StrCpy $RemoveSettings 0
   ${GetParameters} $0
   ClearErrors
+  ${GetOptions} $0 "/CLEANUP=" $1
+  ${IfNot} ${Errors}
+    Call un.CleanUpAfter
+    Quit
+  ${EndIf}
+  ClearErrors
   ${GetOptions} $0 "/REMOVESETTINGS" $1
   ${IfNot} ${Errors}
     StrCpy $RemoveSettings 1
   ${EndIf}
+FunctionEnd
+
+; Run in place: starts a copy of this uninstaller outside the folder that
+; waits for this process to end and then removes its file and the folders.
+Function un.CleanUpAfterThisProcess
+  GetTempFileName $0
+  Delete $0
+  CreateDirectory $0
+  ClearErrors
+  CopyFiles /SILENT "$EXEPATH" "$0\${UNINSTALLER_NAME}"
+  System::Call 'kernel32::GetCurrentProcessId() i .r1'
+  ${IfNot} ${Errors}
+    Exec '"$0\${UNINSTALLER_NAME}" /S /CLEANUP=$1 _?=$Folder64'
+  ${EndIf}
+  ${If} ${Errors}
+    DetailPrint "$EXEPATH and its folder go at the next restart."
+    Delete /REBOOTOK "$EXEPATH"
+    RMDir /REBOOTOK "$Folder64"
+  ${EndIf}
+FunctionEnd
+
+; The copy's whole work ($1: the process id of the uninstaller that ran in
+; place). Deletes what is still there once that process has ended, or at
+; the next restart when it does not end within a minute.
+Function un.CleanUpAfter
+  ; SYNCHRONIZE
+  System::Call 'kernel32::OpenProcess(i 0x100000, i 0, i r1) p .r2'
+  ${If} $2 P<> 0
+    System::Call 'kernel32::WaitForSingleObject(p r2, i 60000) i .r3'
+    System::Call 'kernel32::CloseHandle(p r2)'
+  ${EndIf}
+  SetOutPath "$TEMP"
+  Delete /REBOOTOK "$Folder64\${UNINSTALLER_NAME}"
+  RMDir /REBOOTOK "$Folder64"
+  ; Another product of the publisher may live beside it.
+  RMDir "$PROGRAMFILES64\${PUBLISHER}"
+  Delete /REBOOTOK "$EXEPATH"
+  RMDir /REBOOTOK "$EXEDIR"
 FunctionEnd
 
 Function un.SettingsPageShow

@@ -25,15 +25,15 @@ HINSTANCE instance = nullptr;
 // Read without the lock first; created only under it.
 std::atomic<com::CachedClassFactory*> factories[rowCount] = {};
 
-// Initialised at process attach, deleted at detach.
-CRITICAL_SECTION objectMapLock;
+// Guards the creation of the factories.
+com::CriticalSection objectMapLock;
 
 [[nodiscard]] HRESULT cachedFactory(std::size_t row, com::CachedClassFactory** factory) noexcept {
     *factory = factories[row].load(std::memory_order_acquire);
     if (*factory != nullptr) {
         return S_OK;
     }
-    EnterCriticalSection(&objectMapLock);
+    const com::CriticalSectionGuard guard(objectMapLock);
     // Tested again: another thread may have created it meanwhile.
     *factory = factories[row].load(std::memory_order_acquire);
     HRESULT result = S_OK;
@@ -43,7 +43,6 @@ CRITICAL_SECTION objectMapLock;
             factories[row].store(*factory, std::memory_order_release);
         }
     }
-    LeaveCriticalSection(&objectMapLock);
     return result;
 }
 
@@ -53,7 +52,6 @@ std::span<const ObjectMapRow> objectMap() noexcept { return rows; }
 
 void initialiseModule(HINSTANCE moduleInstance) noexcept {
     instance = moduleInstance;
-    InitializeCriticalSection(&objectMapLock);
 }
 
 void terminateModule() noexcept {
@@ -62,7 +60,6 @@ void terminateModule() noexcept {
             cached->Release();
         }
     }
-    DeleteCriticalSection(&objectMapLock);
 }
 
 HINSTANCE moduleInstance() noexcept { return instance; }

@@ -62,4 +62,4 @@ if [ -n "$registrar" ]; then
 fi
 register "$module"
 # Let the wine server write the registry out before anyone copies the prefix.
-wineserver -w || true
+timeout "$qlumen_wine_limit" wineserver -w || true

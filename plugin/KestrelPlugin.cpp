@@ -5,10 +5,10 @@
 #include "com/Result.h"
 #include "editor/RT5KEditor.h"
 #include "effect/RT5KEffect.h"
+#include "hosting/StreamTime.h"
 #include "plugin/MediaTypes.h"
 #include "plugin/PresetTable.h"
 #include "plugin/SettingsStore.h"
-#include "plugin/core/StreamTime.h"
 
 HRESULT createKestrelPlugin(IUnknown* outer, REFIID riid, void** object) noexcept {
   return qlumen::com::createComObject<qlumen::KestrelPlugin>(outer, riid, object);

@@ -6,7 +6,7 @@
 // The object itself is COM identity, argument checks, the two media types
 // and the held input buffer. It delegates the effect's life cycle, rate,
 // block size and host callback to an EffectHost, the conversion pass to a
-// PcmPipeline (both standard C++, see plugin/core/), and the preset name
+// PcmPipeline (both standard C++, see hosting/), and the preset name
 // with the frame's Preset button to a PresetFollower.
 //
 // Threads. The player's streaming thread runs the IMediaObject operations
@@ -27,10 +27,10 @@
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "com/MediaType.h"
+#include "hosting/EffectHost.h"
+#include "hosting/PcmPipeline.h"
 #include "plugin/IKestrelControl.h"
 #include "plugin/PresetFollower.h"
-#include "plugin/core/EffectHost.h"
-#include "plugin/core/PcmPipeline.h"
 #include "wmp/WmpInterfaces.h"
 
 // [any thread] Creates a plug-in object, alone (outer null) or aggregated

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "com/DmoHeaders.h"
-#include "plugin/core/PcmPipeline.h"
+#include "hosting/PcmPipeline.h"
 
 namespace qlumen {
 

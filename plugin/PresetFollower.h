@@ -13,8 +13,8 @@
 #include <atomic>
 
 #include "com/CriticalSection.h"
+#include "hosting/EffectHost.h"
 #include "plugin/IKestrelControl.h"
-#include "plugin/core/EffectHost.h"
 
 namespace qlumen {
 

@@ -8,8 +8,8 @@ set -euo pipefail
 packages=(
   # native build, the command-line tool, tests and benchmarks
   cmake ninja-build g++ pkg-config libsndfile1-dev libcli11-dev libgtest-dev googletest libbenchmark-dev
-  # loudness and true peak in qlumen (EBU R128)
-  libebur128-dev
+  # loudness and true peak in qlumen (EBU R128); resampling for Opus outputs
+  libebur128-dev libsoxr-dev
   # the Windows module: 32- and 64-bit mingw-w64 with POSIX threads
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64

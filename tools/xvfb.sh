@@ -9,9 +9,9 @@ qlumen_xvfb_pid=
 qlumen_stop_xvfb() {
   if [ -n "$qlumen_xvfb_pid" ]; then
     # Wine servers linger a few seconds after their last program; let them
-    # go first, so their desktops do not report the display's end.
-    for _ in $(seq 100); do
-      pgrep wineserver >/dev/null || break
+    # go first (30 s at most), so their desktops do not report the display's end.
+    local deadline=$((SECONDS + 30))
+    while pgrep wineserver >/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
       sleep 0.1
     done
     kill "$qlumen_xvfb_pid" 2>/dev/null || true
@@ -30,9 +30,10 @@ qlumen_start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >"$logs/xvfb.log" 2>&1 &
   qlumen_xvfb_pid=$!
   trap qlumen_stop_xvfb EXIT
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    kill -0 "$qlumen_xvfb_pid" 2>/dev/null || break
+  # Xvfb writes its display number once it accepts clients; on a busy
+  # machine that can take a while, so the deadline is by the clock.
+  local deadline=$((SECONDS + 60))
+  while [ ! -s "$display_file" ] && kill -0 "$qlumen_xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.1
   done
   if [ ! -s "$display_file" ]; then

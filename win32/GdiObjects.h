@@ -9,28 +9,11 @@
 #include "win32/UniqueResource.h"
 
 namespace qlumen::win32 {
-namespace detail {
-
-template <class T>
-struct GdiObjectTraits {
-    using Handle = T;
-    static constexpr T invalid() noexcept { return nullptr; }
-    static void close(T object) noexcept { DeleteObject(object); }
-};
-
-struct MemoryDcTraits {
-    using Handle = HDC;
-    static constexpr HDC invalid() noexcept { return nullptr; }
-    static void close(HDC context) noexcept { DeleteDC(context); }
-};
-
-}  // namespace detail
-
-using UniqueBitmap = UniqueResource<detail::GdiObjectTraits<HBITMAP>>;
-using UniqueFont = UniqueResource<detail::GdiObjectTraits<HFONT>>;
-using UniqueBrush = UniqueResource<detail::GdiObjectTraits<HBRUSH>>;
+using UniqueBitmap = UniqueResource<HBITMAP, &DeleteObject>;
+using UniqueFont = UniqueResource<HFONT, &DeleteObject>;
+using UniqueBrush = UniqueResource<HBRUSH, &DeleteObject>;
 // A context from CreateCompatibleDC.
-using UniqueMemoryDc = UniqueResource<detail::MemoryDcTraits>;
+using UniqueMemoryDc = UniqueResource<HDC, &DeleteDC>;
 
 // GetDC for the window's lifetime of this object, then ReleaseDC.
 class WindowDc {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "com/ComPtr.h"
+#include "tests/support/CountingOuter.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ using qlumen::com::ComObjectRoot;
 using qlumen::com::ComPtr;
 using qlumen::com::createComObject;
 using qlumen::com::moduleLockCount;
+using qlumen::testing::CountingOuter;
 
 struct ITestFirst : IUnknown {
     virtual int STDMETHODCALLTYPE first() = 0;
@@ -74,31 +76,6 @@ public:
 
     int STDMETHODCALLTYPE first() override { return 1; }
     int STDMETHODCALLTYPE second() override { return 2; }
-};
-
-// A controlling outer object that counts its references and, as an
-// aggregator does, forwards queries it does not answer to the inner object.
-class CountingOuter final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        ++queries;
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *object = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (inner == nullptr) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return inner->QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
-
-    IUnknown* inner = nullptr;
-    LONG references = 1;
-    int queries = 0;
 };
 
 class ComObjectTest : public ::testing::Test {

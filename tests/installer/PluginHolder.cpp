@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "com/ComPtr.h"
 #include "plugin/Identifiers.h"
@@ -18,10 +19,35 @@
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
-constexpr DWORD kGiveUpMs = 120000;
+constexpr ULONGLONG kGiveUpMs = 120000;
+// A change notice that never comes costs at most this much.
+constexpr ULONGLONG kLongestSleepMs = 1000;
 
 bool fileExists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Waits until the file exists, woken by name changes in its folder, or
+// until timeoutMs have passed by the clock.
+bool waitForFile(const wchar_t* path, ULONGLONG timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::wstring folder = path;
+  const std::size_t slash = folder.find_last_of(L"\\/");
+  folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
+  const HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  bool found = fileExists(path);
+  while (!found) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    const DWORD wait = static_cast<DWORD>(deadline - now < kLongestSleepMs ? deadline - now : kLongestSleepMs);
+    if (change == INVALID_HANDLE_VALUE) {
+      Sleep(wait);
+    } else if (WaitForSingleObject(change, wait) == WAIT_OBJECT_0) {
+      FindNextChangeNotification(change);
+    }
+    found = fileExists(path);
+  }
+  if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
+  return found;
+}
 
 }  // namespace
 
@@ -48,9 +74,5 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("holding %ls\n", modulePath);
   std::fflush(stdout);
 
-  for (DWORD waited = 0; !fileExists(argv[1]); waited += kPollMs) {
-    if (waited >= kGiveUpMs) return 3;
-    Sleep(kPollMs);
-  }
-  return 0;
+  return waitForFile(argv[1], kGiveUpMs) ? 0 : 3;
 }

@@ -7,12 +7,16 @@
 #     that bitness; one uninstall entry with the DLL's version, a size and
 #     an uninstall command; 32- and 64-bit hosts stream the demo clip
 #     through the installed plug-in;
-#   - the registered quiet uninstall command: no file, folder, class key or
-#     entry left, the user's settings kept; with /REMOVESETTINGS the settings
-#     go too, and nothing beside them;
-#   - a host holding either DLL loaded: setup and uninstaller exit 3 and
-#     change nothing, and the installation still works afterwards; with the
-#     player's registrar gone, uninstalling still removes the class keys;
+#   - the registered quiet uninstall command, run as deployment tools run
+#     it: exit 0 once done, no file, folder, class key or entry left, the
+#     user's settings kept; with /REMOVESETTINGS the settings go too, and
+#     nothing beside them;
+#   - a host holding either DLL loaded: setup and the quiet uninstall
+#     command exit 3 and change nothing, and the installation still works
+#     afterwards; with the player's registrar gone, uninstalling still
+#     removes the class keys;
+#   - a newer version installed: setup exits 5 and changes nothing; over an
+#     older one it installs;
 #   - the 64-bit registration failing: exit 4, and the 32-bit one already
 #     made is taken back with everything else;
 #   - a 32-bit prefix: exit 2, nothing installed.
@@ -38,20 +42,12 @@ done
 
 . "$(dirname "$0")/../../cmake/wine-prefix.sh"
 . "$(dirname "$0")/../support/prefix-cases.sh"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES=mscoree,mshtml=
-unset QLUMEN_REGISTRAR_LOG QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
 
-plugin_clsid='{CC7C345E-41F5-45F7-B63F-5FBC6D5B4D78}'
-page_clsid='{7C2FE4EB-56B8-46E2-8FEC-988C667B63DD}'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Q-lumen'
 settings_key='HKCU\Software\TORVEL Soft\Q-lumen\WMP'
 folder32='C:\Program Files (x86)\TORVEL Soft\Q-lumen'
 folder64='C:\Program Files\TORVEL Soft\Q-lumen'
 uninstaller="$folder64\\uninstall.exe"
-# Longer than any run takes; a dialog waiting for a click in silent mode
-# would hang until then.
-run_limit=120
 
 # The file version in the DLL's fixed version record (signature FEEF04BD).
 dll_version() {
@@ -85,30 +81,43 @@ windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 run_status() {  # PROGRAM [ARGS...]: runs it to its end, echoes its exit status
   local status=0
-  timeout "$run_limit" wine "$@" >/dev/null 2>&1 || status=$?
+  wine "$@" >/dev/null 2>&1 || status=$?
   echo "$status"
 }
 
-# The registered quiet uninstall command, as Programs and Features runs it.
-# The uninstaller copies itself to TEMP and returns at once; the copy is
-# done when the prefix's last process is.
-run_quiet_uninstall() {  # [EXTRA SWITCHES]
-  local command program
+# The registered quiet uninstall command as a deployment tool runs it, the
+# command line as it stands (through a batch file: Wine would quote its last
+# switch, path blanks and all, and the uninstaller would not recognise it),
+# waiting for that process's end. EXTRA SWITCHES go before the closing
+# _?=, which has to come last.
+quiet_uninstall_status() {  # [EXTRA SWITCHES]
+  local command batch=$case_dir/quiet-uninstall.bat
   command=$(reg_value "$uninstall_key" QuietUninstallString 64)
-  program=${command#\"}
-  program=${program%%\"*}
-  expect_equal "quiet uninstall command" "\"$program\" /S" "$command"
-  expect_equal "quiet uninstall status" 0 "$(run_status "$program" /S "$@")"
-  timeout "$run_limit" wineserver -w || fail "the uninstaller did not finish"
+  expect_equal "quiet uninstall command" "\"$uninstaller\" /S _?=$folder64" "$command"
+  if [ $# -gt 0 ] && [[ $command == *" _?="* ]]; then
+    command="${command%% _\?=*} $* _?=${command#* _\?=}"
+  elif [ $# -gt 0 ]; then
+    command="$command $*"
+  fi
+  printf '@%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$command" >"$batch"
+  run_status cmd /c "$(windows_path "$batch")"
 }
 
-# The uninstaller run in place (_?=), which keeps its exit status, through
-# a batch file: Wine would quote the switch, path blanks and all, and the
-# uninstaller would not recognise it.
-in_place_uninstall_status() {
-  local batch=$case_dir/uninstall-in-place.bat
-  printf '@"%s" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$uninstaller" "$folder64" >"$batch"
-  run_status cmd /c "$(windows_path "$batch")"
+# Once the uninstaller has ended, a copy of it removes its file and its
+# folder, then the publisher's folder unless something else is in it;
+# everything else is gone already.
+cleanup_done() {
+  local publisher
+  publisher=$(unix_path "${folder64%\\Q-lumen}")
+  [ ! -e "$(unix_path "$folder64")" ] && { [ ! -d "$publisher" ] || [ -n "$(ls -A "$publisher")" ]; }
+}
+quiet_uninstall_expecting() {  # STATUS [EXTRA SWITCHES]
+  local expected=$1
+  shift
+  expect_equal "quiet uninstall status${1:+, $*}" "$expected" "$(quiet_uninstall_status "$@")"
+  if [ "$expected" = 0 ]; then
+    wait_until "the uninstaller's folder removed after its end" cleanup_done || true
+  fi
 }
 
 key_exists() {  # KEY 32|64
@@ -157,8 +166,9 @@ DisplayName Q-lumen
 Publisher TORVEL Soft
 DisplayVersion $version
 UninstallString "$uninstaller"
-QuietUninstallString "$uninstaller" /S
+QuietUninstallString "$uninstaller" /S _?=$folder64
 InstallLocation $folder64
+DisplayIcon $uninstaller,0
 NoModify 1
 NoRepair 1
 EOF
@@ -218,7 +228,7 @@ setup_expecting 0
 check_installed
 check_hosts_stream
 wine reg add "$settings_key" /v PresetName /d Default /f >/dev/null 2>&1
-run_quiet_uninstall
+quiet_uninstall_expecting 0
 check_nothing_installed
 expect_equal "kept setting" Default "$(reg_value "$settings_key" PresetName 64)"
 
@@ -227,7 +237,7 @@ check_installed
 another_folder="$(unix_path 'C:\Program Files (x86)\TORVEL Soft')/Another product"
 mkdir -p "$another_folder"
 wine reg add 'HKCU\Software\TORVEL Soft\Another product' /f >/dev/null 2>&1
-run_quiet_uninstall /REMOVESETTINGS
+quiet_uninstall_expecting 0 /REMOVESETTINGS
 if key_exists 'HKCU\Software\TORVEL Soft\Q-lumen' 64; then fail "the settings are left"; fi
 key_exists 'HKCU\Software\TORVEL Soft\Another product' 64 || fail "another product's key was removed"
 [ -d "$another_folder" ] || fail "another product's folder was removed"
@@ -236,6 +246,7 @@ check_nothing_installed
 end_case
 
 # --- A host holds a DLL loaded: nothing changes -----------------------------------
+holding_or_ended() { grep -q '^holding' "$held" || ! kill -0 "$holder_pid" 2>/dev/null; }
 fresh_prefix in_use win64 "32 64"
 setup_expecting 0
 for bits in 32 64; do
@@ -246,16 +257,12 @@ for bits in 32 64; do
   : >"$held"
   wine "$holder" "$(windows_path "$release")" >"$held" 2>&1 &
   holder_pid=$!
-  for _ in $(seq 300); do
-    grep -q '^holding' "$held" && break
-    kill -0 "$holder_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_until "the $bits-bit holder's report" holding_or_ended || true
   expect_equal "$bits-bit holder" "holding $folder\\DOZUZUVUD.dll" "$(tr -d '\r' <"$held")"
   before=$(snapshot)
   expect_equal "setup status, $bits-bit DLL in use" 3 "$(run_status "$setup" /S)"
   expect_equal "what setup changed, $bits-bit DLL in use" "$before" "$(snapshot)"
-  expect_equal "uninstaller status, $bits-bit DLL in use" 3 "$(in_place_uninstall_status)"
+  expect_equal "quiet uninstall status, $bits-bit DLL in use" 3 "$(quiet_uninstall_status)"
   expect_equal "what the uninstaller changed, $bits-bit DLL in use" "$before" "$(snapshot)"
   touch "$release"
   status=0
@@ -271,8 +278,31 @@ for registrar in "$registrar32" "$registrar64"; do
   wine "$(qlumen_regsvr32_for "$registrar")" /u /s "$(windows_path "$registrar")" >/dev/null 2>&1 ||
     fail "unregistering the stand-in registrar $registrar failed"
 done
-run_quiet_uninstall
+quiet_uninstall_expecting 0
 check_nothing_installed
+end_case
+
+# --- Another version installed: kept when newer, replaced when older ----------
+# The uninstall entry's DisplayVersion is what setup compares with its own.
+IFS=. read -r major minor build revision <<<"$version"
+fresh_prefix other_version win64 "32 64"
+setup_expecting 0
+while read -r installed expected; do
+  wine reg add "$uninstall_key" /v DisplayVersion /d "$installed" /f /reg:64 >/dev/null 2>&1
+  before=$(snapshot)
+  expect_equal "setup status over $installed" "$expected" "$(run_status "$setup" /S)"
+  if [ "$expected" = 5 ]; then
+    expect_equal "what setup changed over $installed" "$before" "$(snapshot)"
+  else
+    check_installed
+  fi
+done <<EOF
+$((major + 1)).0.0.0 5
+$major.$minor.$build.$((revision + 1)) 5
+$major.$((minor + 1)).0.0 5
+$((major - 1)).99.99.99 0
+$version 0
+EOF
 end_case
 
 # --- The 64-bit registration fails: the 32-bit one is taken back --------------

@@ -11,11 +11,13 @@
 #include "com/ComPtr.h"
 #include "com/Handles.h"
 #include "plugin/Identifiers.h"
+#include "tests/support/CountingOuter.h"
 #include "wmp/WmpInterfaces.h"
 
 namespace {
 
 using qlumen::com::ComPtr;
+using qlumen::testing::CountingOuter;
 
 using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
@@ -26,29 +28,6 @@ Function exportOf(HMODULE module, const char* name) {
 }
 
 constexpr CLSID unknownClass = {0x0badc0de, 0x1234, 0x5678, {0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x34, 0x56, 0x78}};
-
-// A controlling outer object that counts its references and forwards the
-// queries it does not answer to the inner object, as an aggregator does.
-class CountingOuter final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *object = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (inner == nullptr) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return inner->QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
-
-    IUnknown* inner = nullptr;
-    LONG references = 1;
-};
 
 // The DLL stays loaded for the whole program: a module the process once
 // loaded is what hosts see too.

@@ -32,12 +32,7 @@ done
 export WINEARCH=${arch:-win32}
 . "$(dirname "$0")/../../cmake/wine-prefix.sh"
 . "$(dirname "$0")/../support/prefix-cases.sh"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES=mscoree,mshtml=
-unset QLUMEN_REGISTRAR_LOG QLUMEN_REGISTRAR_REGISTER_RESULT QLUMEN_REGISTRAR_UNREGISTER_RESULT
 
-plugin_clsid='{CC7C345E-41F5-45F7-B63F-5FBC6D5B4D78}'
-page_clsid='{7C2FE4EB-56B8-46E2-8FEC-988C667B63DD}'
 registrar_clsid='{5569E7F5-424B-4B93-89CA-79D17924689A}'
 dsp_type='{6434BAEA-4954-498D-ABD5-2B07123E1F04}'
 
@@ -120,7 +115,7 @@ end_case
 # --- Register, register again, unregister ---------------------------------
 fresh_prefix register_and_unregister
 status=0
-bash "$register_script" --arch "$WINEARCH" --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
+timeout "$wait_limit" bash "$register_script" --arch "$WINEARCH" --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
 expect_equal "register-in-prefix status" 0 "$status"
 if ! key_exists "HKCR\\CLSID\\$registrar_clsid"; then
   fail "the stand-in registrar was not registered"
@@ -183,10 +178,10 @@ if [ -n "${module32:-}" ]; then
     done
   }
   status=0
-  bash "$register_script" --arch win64 --registrar "$registrar32" "$WINEPREFIX" "$module32" || status=$?
+  timeout "$wait_limit" bash "$register_script" --arch win64 --registrar "$registrar32" "$WINEPREFIX" "$module32" || status=$?
   expect_equal "32-bit register-in-prefix status" 0 "$status"
   check_both registered absent
-  bash "$register_script" --arch win64 --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
+  timeout "$wait_limit" bash "$register_script" --arch win64 --registrar "$registrar" "$WINEPREFIX" "$module" || status=$?
   expect_equal "64-bit register-in-prefix status" 0 "$status"
   check_both registered registered
   expect_equal "each player registration" "$register_record

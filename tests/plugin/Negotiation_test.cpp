@@ -9,27 +9,13 @@ const HRESULT kNoMoreItems = static_cast<HRESULT>(DMO_E_NO_MORE_ITEMS);
 const HRESULT kTypeNotSet = static_cast<HRESULT>(DMO_E_TYPE_NOT_SET);
 const HRESULT kInvalidType = static_cast<HRESULT>(DMO_E_INVALIDTYPE);
 
-class Negotiation : public PluginTest {
+class Negotiation : public OnePluginTest {
  protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    plugin = makePlugin();
-    ASSERT_TRUE(plugin.media);
-    media = plugin.media.get();
-  }
-  void TearDown() override {
-    plugin = Plugin{};
-    PluginTest::TearDown();
-  }
-
   bool sameFormat(const DMO_MEDIA_TYPE& type, const PcmType& expected) {
     return IsEqualGUID(type.majortype, expected.type.majortype) && IsEqualGUID(type.subtype, expected.type.subtype) &&
            IsEqualGUID(type.formattype, expected.type.formattype) && type.cbFormat == expected.type.cbFormat &&
            type.pbFormat != nullptr && std::memcmp(type.pbFormat, expected.type.pbFormat, type.cbFormat) == 0;
   }
-
-  Plugin plugin;
-  IMediaObject* media = nullptr;
 };
 
 TEST_F(Negotiation, OneInputAndOneOutputStreamWithoutFlags) {

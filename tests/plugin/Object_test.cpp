@@ -164,7 +164,6 @@ TEST_F(Object, AggregationIsOnlyForTheInnerUnknown) {
 // --- Bring-up, preset table and stored settings ------------------------------
 
 TEST_F(Object, FirstObjectBuildsTheTableFromTheEffectsPrograms) {
-  if (!freshModulePerTest()) GTEST_SKIP() << "needs a freshly loaded module";
   Plugin plugin = makePlugin();
   const PresetEntry* table = tableOf(plugin);
   ASSERT_NE(table, nullptr);
@@ -186,7 +185,6 @@ TEST_F(Object, FirstObjectBuildsTheTableFromTheEffectsPrograms) {
 }
 
 TEST_F(Object, LaterObjectsShareTheTableAndStartWithoutAName) {
-  if (!freshModulePerTest()) GTEST_SKIP() << "needs a freshly loaded module";
   Plugin first = makePlugin();
   Plugin second = makePlugin();
   EXPECT_EQ(tableOf(first), tableOf(second));

@@ -218,7 +218,6 @@ void VSTCALLBACK EffectSpy::processHook(AEffect* effect, float** inputs, float**
 
 namespace {
 
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
 using GetClassObjectProc = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowProc = HRESULT(STDAPICALLTYPE*)();
 
@@ -251,49 +250,26 @@ void unloadModule() {
   }
   loaded = LoadedModule{};
 }
-#endif
 
 }  // namespace
 
 HRESULT createPlugin(IUnknown* outer, REFIID riid, void** object) {
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
   if (loaded.module == nullptr) return E_UNEXPECTED;
   ComPtr<IClassFactory> factory;
   const HRESULT got = loaded.getClassObject(CLSID_KestrelPlugin, IID_IClassFactory, factory.putVoid());
   if (FAILED(got)) return got;
   return factory->CreateInstance(outer, riid, object);
-#else
-  return createKestrelPlugin(outer, riid, object);
-#endif
 }
 
-bool moduleIdle() {
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
-  return loaded.module != nullptr && loaded.canUnloadNow() == S_OK;
-#else
-  return com::moduleLockCount() == 0;
-#endif
-}
-
-bool freshModulePerTest() {
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
-  return true;
-#else
-  return false;
-#endif
-}
+bool moduleIdle() { return loaded.module != nullptr && loaded.canUnloadNow() == S_OK; }
 
 void PluginTest::SetUp() {
   SettingsKeyTest::SetUp();
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
   loadModule();
-#endif
 }
 
 void PluginTest::TearDown() {
-#if defined(QLUMEN_PLUGIN_DLL_NAME)
   unloadModule();
-#endif
   SettingsKeyTest::TearDown();
 }
 

@@ -142,14 +142,11 @@ class EffectSpy {
 // --- Objects -----------------------------------------------------------------
 
 // Creates plug-in objects the way the player does: through the DLL's
-// DllGetClassObject and the class factory (or, in a build without the DLL,
-// directly).
+// DllGetClassObject and the class factory. Each test gets its own freshly
+// loaded module, so the process-wide preset table is built anew.
 HRESULT createPlugin(IUnknown* outer, REFIID riid, void** object);
 // True when no object of the module is alive (DllCanUnloadNow).
 bool moduleIdle();
-// True when each test gets its own freshly loaded module, so the
-// process-wide preset table is built anew.
-bool freshModulePerTest();
 
 // A plug-in object with the interfaces most tests need.
 struct Plugin {
@@ -206,6 +203,25 @@ class PluginTest : public SettingsKeyTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+};
+
+// A PluginTest with one plug-in object, made before each test and
+// released before the module is unloaded.
+class OnePluginTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    plugin = makePlugin();
+    ASSERT_TRUE(plugin.media);
+    media = plugin.media.get();
+  }
+  void TearDown() override {
+    plugin = Plugin{};
+    PluginTest::TearDown();
+  }
+
+  Plugin plugin;
+  IMediaObject* media = nullptr;
 };
 
 // 16-bit test signal: a few tones with full-scale peaks of both signs.

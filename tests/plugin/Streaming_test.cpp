@@ -7,7 +7,7 @@
 #include <random>
 
 #include "PluginTestSupport.h"
-#include "plugin/core/SampleConversion.h"
+#include "hosting/PcmSampleConversion.h"
 
 namespace qlumen::test {
 namespace {
@@ -18,27 +18,13 @@ const HRESULT kTypeNotSet = static_cast<HRESULT>(DMO_E_TYPE_NOT_SET);
 constexpr DWORD kIncomplete = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
 constexpr DWORD kTimeFlags = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
 
-class Streaming : public PluginTest {
+class Streaming : public OnePluginTest {
  protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    plugin = makePlugin();
-    ASSERT_TRUE(plugin.media);
-    media = plugin.media.get();
-  }
-  void TearDown() override {
-    plugin = Plugin{};
-    PluginTest::TearDown();
-  }
-
   DWORD inputStatus() {
     DWORD flags = 0xFFFF;
     EXPECT_EQ(media->GetInputStatus(0, &flags), S_OK);
     return flags;
   }
-
-  Plugin plugin;
-  IMediaObject* media = nullptr;
 };
 
 // --- Held input and output blocks --------------------------------------------

@@ -7,9 +7,9 @@
 
 #include <tlhelp32.h>
 
+#include "tools/host/MouseInput.h"
 #include "win32/GdiObjects.h"
 #include "win32/Handles.h"
-#include "win32/MouseInput.h"
 
 namespace qlumen::test {
 namespace {
@@ -82,7 +82,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 // --- Input -------------------------------------------------------------------
 
 void moveToScreen(POINT screen, WORD heldKey) {
-    const POINT absolute = win32::absoluteMousePosition(screen);
+    const POINT absolute = host::absoluteMousePosition(screen);
     sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, absolute.x, absolute.y, 0, heldKey);
 }
 
@@ -139,10 +139,10 @@ Pixels capture(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
     const win32::WindowDc context(window);
-    return win32::readPixels(context.get(), 0, 0, client.right, client.bottom);
+    return host::readPixels(context.get(), 0, 0, client.right, client.bottom);
 }
 
-Pixels captureScreen(const RECT& area) { return win32::readScreen(area); }
+Pixels captureScreen(const RECT& area) { return host::readScreen(area); }
 
 Pixels pixelsOf(HBITMAP bitmap) {
     BITMAP header{};
@@ -150,7 +150,7 @@ Pixels pixelsOf(HBITMAP bitmap) {
     const win32::WindowDc screen(nullptr);
     win32::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
     const win32::SelectedObject selected(memory.get(), bitmap);
-    return win32::readPixels(memory.get(), 0, 0, header.bmWidth, header.bmHeight);
+    return host::readPixels(memory.get(), 0, 0, header.bmWidth, header.bmHeight);
 }
 
 int differingPixels(const Pixels& a, const Pixels& b, int width, int height) {

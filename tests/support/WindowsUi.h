@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "win32/Pixels.h"
+#include "tools/host/Pixels.h"
 
 namespace qlumen::test {
 
@@ -64,7 +64,7 @@ POINT centreOf(HWND window);
 
 // --- Pixels ------------------------------------------------------------------
 
-using win32::Pixels;
+using host::Pixels;
 
 constexpr std::uint32_t rgb(int r, int g, int b) {
     return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);

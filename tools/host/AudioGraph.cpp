@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "com/Result.h"
 #include "tools/host/PcmMediaType.h"
 #include "tools/host/ExtensibleFormatFilter.h"
 #include "com/SingleInterfaceObject.h"
@@ -32,8 +33,7 @@ class SampleCollector final : public com::SingleInterfaceObject<SampleCollector,
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) noexcept override {
     if (sample == nullptr) return E_POINTER;
     BYTE* bytes = nullptr;
-    const HRESULT hr = sample->GetPointer(&bytes);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(sample->GetPointer(&bytes));
     const LONG length = sample->GetActualDataLength();
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
@@ -78,8 +78,7 @@ namespace {
 // The first pin of the filter in that direction that is not connected yet.
 HRESULT findFreePin(IBaseFilter& filter, PIN_DIRECTION direction, ComPtr<IPin>& pin) noexcept {
   ComPtr<IEnumPins> pins;
-  HRESULT hr = filter.EnumPins(pins.put());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(filter.EnumPins(pins.put()));
   ComPtr<IPin> candidate;
   while (pins->Next(1, candidate.put(), nullptr) == S_OK) {
     PIN_DIRECTION candidateDirection;
@@ -95,30 +94,25 @@ HRESULT findFreePin(IBaseFilter& filter, PIN_DIRECTION direction, ComPtr<IPin>& 
 
 HRESULT addFilter(IGraphBuilder& graph, REFCLSID filterClass, const wchar_t* name,
                   ComPtr<IBaseFilter>& filter) noexcept {
-  HRESULT hr = CoCreateInstance(filterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(CoCreateInstance(filterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid()));
   return graph.AddFilter(filter.get(), name);
 }
 
 // Direct connections only: the graph must not slip converters in between.
 HRESULT connect(IGraphBuilder& graph, IBaseFilter& upstream, IBaseFilter& downstream) noexcept {
   ComPtr<IPin> output;
-  HRESULT hr = findFreePin(upstream, PINDIR_OUTPUT, output);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(findFreePin(upstream, PINDIR_OUTPUT, output));
   ComPtr<IPin> input;
-  hr = findFreePin(downstream, PINDIR_INPUT, input);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(findFreePin(downstream, PINDIR_INPUT, input));
   return graph.ConnectDirect(output.get(), input.get(), nullptr);
 }
 
 // The type the filter's free output pin offers first.
 HRESULT firstOfferedFormat(IBaseFilter& filter, PcmFormat& format) noexcept {
   ComPtr<IPin> output;
-  HRESULT hr = findFreePin(filter, PINDIR_OUTPUT, output);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(findFreePin(filter, PINDIR_OUTPUT, output));
   ComPtr<IEnumMediaTypes> types;
-  hr = output->EnumMediaTypes(types.put());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(output->EnumMediaTypes(types.put()));
   AM_MEDIA_TYPE* type = nullptr;
   if (types->Next(1, &type, nullptr) != S_OK || type == nullptr) return VFW_E_NO_TYPES;
   bool parsed = false;
@@ -144,97 +138,105 @@ AudioGraph::~AudioGraph() {
 
 HRESULT AudioGraph::build(const std::wstring& path, REFCLSID dmoClass, const char*& failedStep) noexcept {
   failedStep = "creating the filter graph";
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.putVoid());
-  if (FAILED(hr)) return hr;
-  IGraphBuilder& graph = *graph_.get();
+  QL_RETURN_IF_FAILED(
+      CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.putVoid()));
 
-  ComPtr<IBaseFilter> source;
-  failedStep = "adding the File Source (Async)";
-  hr = addFilter(graph, CLSID_AsyncReader, L"File Source", source);
-  if (FAILED(hr)) return hr;
-  ComPtr<IFileSourceFilter> file;
-  hr = source.queryTo(file);
-  if (FAILED(hr)) return hr;
-  failedStep = "opening the input file";
-  hr = file->Load(path.c_str(), nullptr);
-  if (FAILED(hr)) return hr;
-
-  ComPtr<IBaseFilter> parser;
-  failedStep = "adding the WAVE parser";
-  hr = addFilter(graph, CLSID_WAVEParser, L"WAVE Parser", parser);
-  if (FAILED(hr)) return hr;
-  failedStep = "connecting the WAVE parser";
-  hr = connect(graph, *source.get(), *parser.get());
-  if (FAILED(hr)) return hr;
-  failedStep = "reading the parser's output format";
-  hr = firstOfferedFormat(*parser.get(), parsedFormat_);
-  if (FAILED(hr)) return hr;
-
-  failedStep = "adding the DMO Wrapper";
-  hr = addFilter(graph, CLSID_DMOWrapperFilter, L"DMO Wrapper", wrapper_);
-  if (FAILED(hr)) return hr;
-  ComPtr<IDMOWrapperFilter> wrapperSetup;
-  hr = wrapper_.queryTo(wrapperSetup);
-  if (FAILED(hr)) return hr;
-  failedStep = "loading the plug-in into the DMO Wrapper";
-  hr = wrapperSetup->Init(dmoClass, DMOCATEGORY_AUDIO_EFFECT);
-  if (FAILED(hr)) return hr;
-
-  IBaseFilter* beforeWrapper = parser.get();
-  ComPtr<IBaseFilter> formatFilter;
-  redescribed_ = !parsedFormat_.extensible && needsExtensibleDescription(parsedFormat_);
-  if (redescribed_) {
-    failedStep = "adding the extensible re-description";
-    hr = createExtensibleFormatFilter(formatFilter.put());
-    if (FAILED(hr)) return hr;
-    hr = graph.AddFilter(formatFilter.get(), L"PCM Re-description");
-    if (FAILED(hr)) return hr;
-    hr = connect(graph, *parser.get(), *formatFilter.get());
-    if (FAILED(hr)) return hr;
-    beforeWrapper = formatFilter.get();
-  }
-  failedStep = "connecting the plug-in (media type negotiation)";
-  hr = connect(graph, *beforeWrapper, *wrapper_.get());
-  if (FAILED(hr)) return hr;
-
-  ComPtr<IBaseFilter> grabberFilter;
-  failedStep = "adding the Sample Grabber";
-  hr = addFilter(graph, CLSID_SampleGrabber, L"Sample Grabber", grabberFilter);
-  if (FAILED(hr)) return hr;
-  ComPtr<ISampleGrabber> grabber;
-  hr = grabberFilter.queryTo(grabber);
-  if (FAILED(hr)) return hr;
-  collector_.attach(new (std::nothrow) SampleCollector());
-  if (!collector_) return E_OUTOFMEMORY;
-  AM_MEDIA_TYPE audio{};
-  audio.majortype = MEDIATYPE_Audio;
-  hr = grabber->SetMediaType(&audio);
-  if (SUCCEEDED(hr)) hr = grabber->SetBufferSamples(FALSE);
-  if (SUCCEEDED(hr)) hr = grabber->SetOneShot(FALSE);
-  if (SUCCEEDED(hr)) hr = grabber->SetCallback(collector_.get(), 0);
-  if (FAILED(hr)) return hr;
-  failedStep = "connecting the Sample Grabber";
-  hr = connect(graph, *wrapper_.get(), *grabberFilter.get());
-  if (FAILED(hr)) return hr;
-
-  ComPtr<IBaseFilter> renderer;
-  failedStep = "adding the Null Renderer";
-  hr = addFilter(graph, CLSID_NullRenderer, L"Null Renderer", renderer);
-  if (FAILED(hr)) return hr;
-  failedStep = "connecting the Null Renderer";
-  hr = connect(graph, *grabberFilter.get(), *renderer.get());
-  if (FAILED(hr)) return hr;
-
-  failedStep = "reading the delivered format";
-  OwnedMediaType delivered;
-  hr = grabber->GetConnectedMediaType(delivered.putAmMediaType());
-  if (FAILED(hr)) return hr;
-  try {
-    std::string ignored;
-    if (!pcmFormatOfMediaType(delivered.asAmMediaType(), collector_->delivery().format, ignored))
-      return VFW_E_INVALIDMEDIATYPE;
-  } catch (...) {
-    return E_OUTOFMEMORY;
+  // What the steps below make and hand on to the steps after them.
+  struct Parts {
+    Parts(AudioGraph& builder, IGraphBuilder& builderGraph, const std::wstring& file, const CLSID& dmo) noexcept
+        : self(builder), graph(builderGraph), path(file), dmoClass(dmo) {}
+    AudioGraph& self;
+    IGraphBuilder& graph;
+    const std::wstring& path;
+    const CLSID& dmoClass;
+    ComPtr<IBaseFilter> source;
+    ComPtr<IBaseFilter> parser;
+    ComPtr<IBaseFilter> formatFilter;
+    IBaseFilter* beforeWrapper = nullptr;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    ComPtr<IBaseFilter> renderer;
+  };
+  Parts parts{*this, *graph_.get(), path, dmoClass};
+  using Step = HRESULT (*)(Parts&) noexcept;
+  struct NamedStep {
+    const char* what;  // for the report when it fails
+    Step run;
+  };
+  // The graph, filter by filter from the file to the renderer, each added
+  // and set up before it is connected to the one before it.
+  static constexpr NamedStep kSteps[] = {
+      {"adding the File Source (Async)",
+       [](Parts& p) noexcept { return addFilter(p.graph, CLSID_AsyncReader, L"File Source", p.source); }},
+      {"opening the input file",
+       [](Parts& p) noexcept -> HRESULT {
+         ComPtr<IFileSourceFilter> file;
+         QL_RETURN_IF_FAILED(p.source.queryTo(file));
+         return file->Load(p.path.c_str(), nullptr);
+       }},
+      {"adding the WAVE parser",
+       [](Parts& p) noexcept { return addFilter(p.graph, CLSID_WAVEParser, L"WAVE Parser", p.parser); }},
+      {"connecting the WAVE parser",
+       [](Parts& p) noexcept { return connect(p.graph, *p.source.get(), *p.parser.get()); }},
+      {"reading the parser's output format",
+       [](Parts& p) noexcept { return firstOfferedFormat(*p.parser.get(), p.self.parsedFormat_); }},
+      {"adding the DMO Wrapper",
+       [](Parts& p) noexcept { return addFilter(p.graph, CLSID_DMOWrapperFilter, L"DMO Wrapper", p.self.wrapper_); }},
+      {"loading the plug-in into the DMO Wrapper",
+       [](Parts& p) noexcept -> HRESULT {
+         ComPtr<IDMOWrapperFilter> wrapperSetup;
+         QL_RETURN_IF_FAILED(p.self.wrapper_.queryTo(wrapperSetup));
+         return wrapperSetup->Init(p.dmoClass, DMOCATEGORY_AUDIO_EFFECT);
+       }},
+      {"adding the extensible re-description",
+       [](Parts& p) noexcept -> HRESULT {
+         p.beforeWrapper = p.parser.get();
+         p.self.redescribed_ = !p.self.parsedFormat_.extensible && needsExtensibleDescription(p.self.parsedFormat_);
+         if (!p.self.redescribed_) return S_OK;
+         QL_RETURN_IF_FAILED(createExtensibleFormatFilter(p.formatFilter.put()));
+         QL_RETURN_IF_FAILED(p.graph.AddFilter(p.formatFilter.get(), L"PCM Re-description"));
+         QL_RETURN_IF_FAILED(connect(p.graph, *p.parser.get(), *p.formatFilter.get()));
+         p.beforeWrapper = p.formatFilter.get();
+         return S_OK;
+       }},
+      {"connecting the plug-in (media type negotiation)",
+       [](Parts& p) noexcept { return connect(p.graph, *p.beforeWrapper, *p.self.wrapper_.get()); }},
+      {"adding the Sample Grabber",
+       [](Parts& p) noexcept -> HRESULT {
+         QL_RETURN_IF_FAILED(addFilter(p.graph, CLSID_SampleGrabber, L"Sample Grabber", p.grabberFilter));
+         QL_RETURN_IF_FAILED(p.grabberFilter.queryTo(p.grabber));
+         p.self.collector_.attach(new (std::nothrow) SampleCollector());
+         if (!p.self.collector_) return E_OUTOFMEMORY;
+         AM_MEDIA_TYPE audio{};
+         audio.majortype = MEDIATYPE_Audio;
+         QL_RETURN_IF_FAILED(p.grabber->SetMediaType(&audio));
+         QL_RETURN_IF_FAILED(p.grabber->SetBufferSamples(FALSE));
+         QL_RETURN_IF_FAILED(p.grabber->SetOneShot(FALSE));
+         return p.grabber->SetCallback(p.self.collector_.get(), 0);
+       }},
+      {"connecting the Sample Grabber",
+       [](Parts& p) noexcept { return connect(p.graph, *p.self.wrapper_.get(), *p.grabberFilter.get()); }},
+      {"adding the Null Renderer",
+       [](Parts& p) noexcept { return addFilter(p.graph, CLSID_NullRenderer, L"Null Renderer", p.renderer); }},
+      {"connecting the Null Renderer",
+       [](Parts& p) noexcept { return connect(p.graph, *p.grabberFilter.get(), *p.renderer.get()); }},
+      {"reading the delivered format",
+       [](Parts& p) noexcept -> HRESULT {
+         OwnedMediaType delivered;
+         QL_RETURN_IF_FAILED(p.grabber->GetConnectedMediaType(delivered.putAmMediaType()));
+         try {
+           std::string ignored;
+           if (!pcmFormatOfMediaType(delivered.asAmMediaType(), p.self.collector_->delivery().format, ignored))
+             return VFW_E_INVALIDMEDIATYPE;
+         } catch (...) {
+           return E_OUTOFMEMORY;
+         }
+         return S_OK;
+       }},
+  };
+  for (const NamedStep& step : kSteps) {
+    failedStep = step.what;
+    QL_RETURN_IF_FAILED(step.run(parts));
   }
 
   if (FAILED(wrapper_.queryTo(control_))) control_.reset();
@@ -245,24 +247,19 @@ HRESULT AudioGraph::run(DWORD timeoutMs, const char*& failedStep) noexcept {
   failedStep = "preparing to run";
   if (!graph_ || !collector_) return E_UNEXPECTED;
   ComPtr<IMediaFilter> timing;
-  HRESULT hr = graph_.queryTo(timing);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(graph_.queryTo(timing));
   failedStep = "removing the reference clock";
-  hr = timing->SetSyncSource(nullptr);  // unpaced: as fast as the filters go
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(timing->SetSyncSource(nullptr));  // unpaced: as fast as the filters go
   ComPtr<IMediaEventEx> events;
   ComPtr<IMediaControl> control;
   // control.h declares no __uuidof for IMediaEventEx.
-  hr = graph_->QueryInterface(IID_IMediaEventEx, events.putVoid());
-  if (SUCCEEDED(hr)) hr = graph_.queryTo(control);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(graph_->QueryInterface(IID_IMediaEventEx, events.putVoid()));
+  QL_RETURN_IF_FAILED(graph_.queryTo(control));
   OAEVENT eventHandle = 0;
-  hr = events->GetEventHandle(&eventHandle);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(events->GetEventHandle(&eventHandle));
 
   failedStep = "running the graph";
-  hr = control->Run();
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(control->Run());
   running_ = true;
 
   failedStep = "waiting for the end of the stream";
@@ -303,13 +300,13 @@ HRESULT AudioGraph::run(DWORD timeoutMs, const char*& failedStep) noexcept {
   }
 
   failedStep = "stopping the graph";
-  hr = control->Stop();
+  const HRESULT stopped = control->Stop();
   running_ = false;
   if (FAILED(outcome)) {
     failedStep = "waiting for the end of the stream";
     return outcome;
   }
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(stopped);
   failedStep = "collecting the samples";
   return collector_->outOfMemory() ? E_OUTOFMEMORY : S_OK;
 }

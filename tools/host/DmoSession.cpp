@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/Result.h"
 #include "tools/host/MediaBuffer.h"
 #include "tools/host/PcmMediaType.h"
 #include "wmp/WmpInterfaces.h"
@@ -34,15 +35,12 @@ REFERENCE_TIME timeOfFrame(std::uint64_t frame, std::uint32_t sampleRate) noexce
 
 HRESULT DmoSession::create(REFCLSID clsid, const char*& failedCall) noexcept {
   failedCall = "CoCreateInstance";
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject, mediaObject_.putVoid());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject, mediaObject_.putVoid()));
   com::ComPtr<IWMPPluginEnable> enable;
   failedCall = "QueryInterface(IWMPPluginEnable)";
-  hr = mediaObject_.queryTo(enable);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(mediaObject_.queryTo(enable));
   failedCall = "IWMPPluginEnable::SetEnable";
-  hr = enable->SetEnable(TRUE);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(enable->SetEnable(TRUE));
   if (FAILED(mediaObject_.queryTo(control_))) control_.reset();
   return S_OK;
 }
@@ -53,39 +51,33 @@ HRESULT DmoSession::negotiate(const PcmFormat& format, const char*& failedCall) 
   DWORD inputs = 0;
   DWORD outputs = 0;
   failedCall = "GetStreamCount";
-  HRESULT hr = dmo.GetStreamCount(&inputs, &outputs);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.GetStreamCount(&inputs, &outputs));
   if (inputs != 1 || outputs != 1) return E_UNEXPECTED;
 
   // Players look at what is offered first; the answer does not bind them.
   OwnedMediaType offered;
   failedCall = "GetInputType";
-  hr = dmo.GetInputType(0, 0, offered.put());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.GetInputType(0, 0, offered.put()));
 
   OwnedMediaType type;
   failedCall = "building the media type";
-  hr = makePcmMediaType(format, type);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(makePcmMediaType(format, type));
 
   failedCall = "SetInputType (test)";
-  hr = dmo.SetInputType(0, &type.get(), DMO_SET_TYPEF_TEST_ONLY);
+  HRESULT hr = dmo.SetInputType(0, &type.get(), DMO_SET_TYPEF_TEST_ONLY);
   if (hr != S_OK) return hr == S_FALSE ? static_cast<HRESULT>(DMO_E_TYPE_NOT_ACCEPTED) : hr;
   failedCall = "SetInputType";
-  hr = dmo.SetInputType(0, &type.get(), 0);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.SetInputType(0, &type.get(), 0));
   failedCall = "SetOutputType (test)";
   hr = dmo.SetOutputType(0, &type.get(), DMO_SET_TYPEF_TEST_ONLY);
   if (hr != S_OK) return hr == S_FALSE ? static_cast<HRESULT>(DMO_E_TYPE_NOT_ACCEPTED) : hr;
   failedCall = "SetOutputType";
-  hr = dmo.SetOutputType(0, &type.get(), 0);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.SetOutputType(0, &type.get(), 0));
 
   DWORD size = 0;
   DWORD alignment = 0;
   failedCall = "GetOutputSizeInfo";
-  hr = dmo.GetOutputSizeInfo(0, &size, &alignment);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.GetOutputSizeInfo(0, &size, &alignment));
   format_ = format;
   outputCapacity_ = size;
   sizeHint_ = size;
@@ -99,21 +91,19 @@ HRESULT DmoSession::drain(IMediaBuffer* buffer, std::vector<std::uint8_t>& outpu
   int emptyIncompleteBlocks = 0;
   for (;;) {
     failedCall = "IMediaBuffer::SetLength";
-    HRESULT hr = buffer->SetLength(0);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(buffer->SetLength(0));
     DMO_OUTPUT_DATA_BUFFER entry{};
     entry.pBuffer = buffer;
     DWORD status = 0;
     failedCall = "ProcessOutput";
-    hr = dmo.ProcessOutput(0, 1, &entry, &status);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = dmo.ProcessOutput(0, 1, &entry, &status);
+    QL_RETURN_IF_FAILED(hr);
     if (hr == S_FALSE) return S_OK;  // nothing held: the input is used up
 
     BYTE* bytes = nullptr;
     DWORD length = 0;
     failedCall = "IMediaBuffer::GetBufferAndLength";
-    hr = buffer->GetBufferAndLength(&bytes, &length);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(buffer->GetBufferAndLength(&bytes, &length));
     failedCall = "ProcessOutput (more output than input)";
     if (length > outputLimit - output.size()) return E_UNEXPECTED;
     output.insert(output.end(), bytes, bytes + length);  // within the reserved capacity
@@ -165,27 +155,22 @@ HRESULT DmoSession::stream(const std::uint8_t* data, std::size_t bytes, std::siz
 
   com::ComPtr<MediaBuffer> outputBuffer;
   failedCall = "creating the output buffer";
-  HRESULT hr = MediaBuffer::create(std::max<DWORD>(blockBytes, outputCapacity_), outputBuffer.put());
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(MediaBuffer::create(std::max<DWORD>(blockBytes, outputCapacity_), outputBuffer.put()));
 
   failedCall = "AllocateStreamingResources";
-  hr = dmo.AllocateStreamingResources();
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.AllocateStreamingResources());
   failedCall = "Discontinuity";
-  hr = dmo.Discontinuity(0);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.Discontinuity(0));
 
   std::uint64_t frame = 0;
   for (std::size_t offset = 0; offset < bytes; offset += blockBytes) {
     const DWORD length = static_cast<DWORD>(std::min<std::size_t>(blockBytes, bytes - offset));
     com::ComPtr<MediaBuffer> inputBuffer;
     failedCall = "creating an input buffer";
-    hr = MediaBuffer::create(length, inputBuffer.put());
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(MediaBuffer::create(length, inputBuffer.put()));
     std::memcpy(inputBuffer->data(), data + offset, length);
     failedCall = "IMediaBuffer::SetLength";
-    hr = inputBuffer->SetLength(length);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(inputBuffer->SetLength(length));
 
     const std::uint64_t frames = length / align;
     const REFERENCE_TIME start = timeOfFrame(frame, format_.sampleRate);
@@ -194,32 +179,26 @@ HRESULT DmoSession::stream(const std::uint8_t* data, std::size_t bytes, std::siz
 
     DWORD inputStatus = 0;
     failedCall = "GetInputStatus";
-    hr = dmo.GetInputStatus(0, &inputStatus);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(dmo.GetInputStatus(0, &inputStatus));
     if (!(inputStatus & DMO_INPUT_STATUSF_ACCEPT_DATA)) {
-      hr = drain(outputBuffer.get(), output, bytes, statistics, failedCall);
-      if (FAILED(hr)) return hr;
+      QL_RETURN_IF_FAILED(drain(outputBuffer.get(), output, bytes, statistics, failedCall));
     }
     failedCall = "ProcessInput";
-    hr = dmo.ProcessInput(
+    const HRESULT hr = dmo.ProcessInput(
         0, inputBuffer.get(),
         DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME | DMO_INPUT_DATA_BUFFERF_TIMELENGTH, start,
         end - start);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(hr);
     ++statistics.inputBuffers;
     if (hr == S_FALSE) continue;  // the plug-in has nothing to deliver for it
-    hr = drain(outputBuffer.get(), output, bytes, statistics, failedCall);
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(drain(outputBuffer.get(), output, bytes, statistics, failedCall));
   }
 
   failedCall = "Discontinuity";
-  hr = dmo.Discontinuity(0);
-  if (FAILED(hr)) return hr;
-  hr = drain(outputBuffer.get(), output, bytes, statistics, failedCall);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.Discontinuity(0));
+  QL_RETURN_IF_FAILED(drain(outputBuffer.get(), output, bytes, statistics, failedCall));
   failedCall = "Flush";
-  hr = dmo.Flush();
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(dmo.Flush());
   failedCall = "FreeStreamingResources";
   return dmo.FreeStreamingResources();
 }

@@ -11,6 +11,7 @@
 
 #include "com/ComPtr.h"
 #include "com/ReferenceCount.h"
+#include "com/Result.h"
 #include "com/SingleInterfaceObject.h"
 #include "tools/host/PcmMediaType.h"
 
@@ -448,8 +449,7 @@ HRESULT InputPin::Receive(IMediaSample* sample) noexcept {
     MoDeleteMediaType(reinterpret_cast<DMO_MEDIA_TYPE*>(announced));
     if (!converted) return VFW_E_INVALIDMEDIATYPE;
     // SetMediaType copies the type; only its declaration lacks the const.
-    const HRESULT hr = sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&redescribed.asAmMediaType()));
-    if (FAILED(hr)) return hr;
+    QL_RETURN_IF_FAILED(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&redescribed.asAmMediaType())));
   }
   return downstream->Receive(sample);
 }
@@ -498,10 +498,9 @@ HRESULT OutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) noexcept {
       !sameFormatBlock(*type, offered))
     return VFW_E_TYPE_NOT_ACCEPTED;
 
-  HRESULT hr = receiver->ReceiveConnection(this, &offered);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(receiver->ReceiveConnection(this, &offered));
   ComPtr<IMemInputPin> memoryInput;
-  hr = receiver->QueryInterface(IID_IMemInputPin, memoryInput.putVoid());
+  HRESULT hr = receiver->QueryInterface(IID_IMemInputPin, memoryInput.putVoid());
   if (SUCCEEDED(hr)) hr = memoryInput->NotifyAllocator(input.allocator(), FALSE);
   if (SUCCEEDED(hr)) hr = type_.assign(asDmoType(offered));
   if (FAILED(hr)) {

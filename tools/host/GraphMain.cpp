@@ -1,7 +1,6 @@
 // qlumen-graph: plays a WAV file through the installed plug-in inside a
 // DirectShow graph (the player's DirectShow chain: File Source, WAVE parser,
 // DMO Wrapper) and writes what comes out.
-#include <cstdio>
 
 #include "plugin/Identifiers.h"
 #include "tools/host/AudioGraph.h"
@@ -63,23 +62,15 @@ int run(const ToolOptions& options) {
   output.data.assign(delivery.pcm.begin(), delivery.pcm.begin() + (delivery.pcm.size() / align) * align);
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  std::printf("%s: %s -> %s\n", kToolName, options.input.c_str(), options.output.c_str());
-  printRow(stdout, "format", formatText(delivery.format, delivery.format.extensible));
+  RunReport report{};
+  report.format = formatText(delivery.format, delivery.format.extensible);
   if (graph.redescribed())
-    printRow(stdout, "", "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in");
-  printRow(stdout, "frames", framesText(input.frames(), output.frames(), input.format.sampleRate));
-  printRow(stdout, "preset", presetText(state));
-  printRow(stdout, "latency", latencyText(state.latencyFrames, output.format.sampleRate));
-  printRow(stdout, "buffers",
-           std::to_string(delivery.samples) + " delivered, largest " +
-               std::to_string(align == 0 ? 0 : delivery.largestSampleBytes / align) + " frames; " +
-               timeLineText(delivery.timeLineContinuous));
-  printLevelRows(stdout, input, output);
-  // A plug-in returns every frame it is given; fewer is a broken install.
-  if (output.frames() != input.frames())
-    return fail("the graph delivered " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
-                " frames");
-  return 0;
+    report.formatNote = "Wine's WAVE parser gave plain PCM: re-described as extensible for the plug-in";
+  report.buffers = std::to_string(delivery.samples) + " delivered, largest " +
+                   std::to_string(align == 0 ? 0 : delivery.largestSampleBytes / align) + " frames; " +
+                   timeLineText(delivery.timeLineContinuous);
+  report.delivered = "the graph delivered";
+  return reportRun(kToolName, options, input, output, state, report);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // a media player does, and prints what a user checking an installation
 // wants to see.
 #include <algorithm>
-#include <cstdio>
 
 #include "plugin/Identifiers.h"
 #include "tools/host/DmoSession.h"
@@ -57,21 +56,13 @@ int run(const ToolOptions& options) {
 
   if (!writeWav(options.output, output, error)) return fail(error);
 
-  std::printf("%s: %s -> %s\n", kToolName, options.input.c_str(), options.output.c_str());
-  printRow(stdout, "format", formatText(format, needsExtensibleDescription(format)));
-  printRow(stdout, "frames", framesText(input.frames(), output.frames(), format.sampleRate));
-  printRow(stdout, "preset", presetText(state));
-  printRow(stdout, "latency", latencyText(state.latencyFrames, format.sampleRate));
-  printRow(stdout, "buffers",
-           std::to_string(statistics.inputBuffers) + " in of " + std::to_string(blockFrames) + " frames (" +
-               std::to_string(options.blockMs) + " ms), " + std::to_string(statistics.outputBlocks) + " out; " +
-               timeLineText(statistics.timeLineContinuous));
-  printLevelRows(stdout, input, output);
-  // A plug-in returns every frame it is given; fewer is a broken install.
-  if (output.frames() != input.frames())
-    return fail("the plug-in returned " + std::to_string(output.frames()) + " of " + std::to_string(input.frames()) +
-                " frames");
-  return 0;
+  RunReport report{};
+  report.format = formatText(format, needsExtensibleDescription(format));
+  report.buffers = std::to_string(statistics.inputBuffers) + " in of " + std::to_string(blockFrames) + " frames (" +
+                   std::to_string(options.blockMs) + " ms), " + std::to_string(statistics.outputBlocks) + " out; " +
+                   timeLineText(statistics.timeLineContinuous);
+  report.delivered = "the plug-in returned";
+  return reportRun(kToolName, options, input, output, state, report);
 }
 
 }  // namespace

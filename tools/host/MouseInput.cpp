@@ -1,12 +1,10 @@
 #include "tools/host/MouseInput.h"
 
-#include "win32/MouseInput.h"
-
 namespace qlumen::host {
 namespace {
 
 INPUT mouseInput(POINT screenPoint, DWORD flags) noexcept {
-  const POINT absolute = win32::absoluteMousePosition(screenPoint);
+  const POINT absolute = absoluteMousePosition(screenPoint);
   INPUT input{};
   input.type = INPUT_MOUSE;
   input.mi.dx = absolute.x;

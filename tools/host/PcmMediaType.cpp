@@ -10,6 +10,8 @@ extern "C" {
 #include <dmort.h>
 }
 
+#include "com/Result.h"
+
 namespace qlumen::host {
 namespace {
 
@@ -20,8 +22,7 @@ HRESULT fillPcmMediaType(const PcmFormat& format, bool extensible, OwnedMediaTyp
   if (!checkPcmFormat(format).empty()) return E_INVALIDARG;
   DMO_MEDIA_TYPE& type = *owned.put();
   const DWORD formatBytes = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
-  const HRESULT hr = MoInitMediaType(&type, formatBytes);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(MoInitMediaType(&type, formatBytes));
   type.majortype = MEDIATYPE_Audio;
   type.subtype = MEDIASUBTYPE_PCM;
   type.bFixedSizeSamples = TRUE;

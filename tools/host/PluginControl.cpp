@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "com/Result.h"
 #include "vst2/aeffect.h"
 
 namespace qlumen::host {
@@ -14,11 +15,9 @@ constexpr int kParameterCount = 4;
 // The table holds the effect's programs and then "Custom".
 HRESULT presetTableOf(IKestrelControl& control, PresetEntry*& table, int& count) noexcept {
   AEffect* effect = nullptr;
-  HRESULT hr = control.GetEffect(&effect);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(control.GetEffect(&effect));
   if (effect == nullptr) return E_UNEXPECTED;
-  hr = control.GetPresetTable(&table);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(control.GetPresetTable(&table));
   if (table == nullptr || effect->numPrograms < 0) return E_UNEXPECTED;
   count = effect->numPrograms + 1;
   return S_OK;
@@ -63,8 +62,7 @@ bool findPreset(IKestrelControl& control, const std::string& nameOrIndex, Preset
 HRESULT applyPreset(IKestrelControl& control, int index) noexcept {
   PresetEntry* table = nullptr;
   int count = 0;
-  const HRESULT hr = presetTableOf(control, table, count);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(presetTableOf(control, table, count));
   if (index < 0 || index >= count) return E_INVALIDARG;
   AEffect* effect = nullptr;
   if (FAILED(control.GetEffect(&effect)) || effect == nullptr) return E_UNEXPECTED;
@@ -78,14 +76,11 @@ HRESULT applyPreset(IKestrelControl& control, int index) noexcept {
 
 HRESULT readPluginState(IKestrelControl& control, PluginState& state) noexcept {
   AEffect* effect = nullptr;
-  HRESULT hr = control.GetEffect(&effect);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(control.GetEffect(&effect));
   if (effect == nullptr) return E_UNEXPECTED;
   char* name = nullptr;
-  hr = control.GetPresetName(&name);
-  if (FAILED(hr)) return hr;
-  hr = control.GetBypass(&state.bypass);
-  if (FAILED(hr)) return hr;
+  QL_RETURN_IF_FAILED(control.GetPresetName(&name));
+  QL_RETURN_IF_FAILED(control.GetBypass(&state.bypass));
   try {
     state.presetName = name == nullptr ? std::string() : terminated(name, kPresetNameCapacity);
   } catch (...) {

@@ -9,7 +9,7 @@
 
 namespace qlumen::host {
 
-bool writeBmp(const std::string& path, const win32::Pixels& image, std::string& error) {
+bool writeBmp(const std::string& path, const Pixels& image, std::string& error) {
   const std::size_t stride = (static_cast<std::size_t>(image.width) * 3 + 3) & ~std::size_t{3};
   const std::size_t pixelBytes = stride * static_cast<std::size_t>(image.height);
   BITMAPFILEHEADER file{};

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "win32/Pixels.h"
+#include "tools/host/Pixels.h"
 
 namespace qlumen::host {
 
 // False with a one-line reason when the file cannot be written.
-[[nodiscard]] bool writeBmp(const std::string& path, const win32::Pixels& image, std::string& error);
+[[nodiscard]] bool writeBmp(const std::string& path, const Pixels& image, std::string& error);
 
 }  // namespace qlumen::host

@@ -139,6 +139,22 @@ void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& outpu
   printRow(out, "output", levelsText(measureLevels(output.format, output.data.data(), output.data.size())));
 }
 
+int reportRun(const char* tool, const ToolOptions& options, const WavAudio& input, const WavAudio& output,
+              const PluginState& state, const RunReport& report) {
+  std::printf("%s: %s -> %s\n", tool, options.input.c_str(), options.output.c_str());
+  printRow(stdout, "format", report.format);
+  if (!report.formatNote.empty()) printRow(stdout, "", report.formatNote);
+  printRow(stdout, "frames", framesText(input.frames(), output.frames(), input.format.sampleRate));
+  printRow(stdout, "preset", presetText(state));
+  printRow(stdout, "latency", latencyText(state.latencyFrames, output.format.sampleRate));
+  printRow(stdout, "buffers", report.buffers);
+  printLevelRows(stdout, input, output);
+  if (output.frames() != input.frames())
+    return reportFailure(tool, std::string(report.delivered) + " " + std::to_string(output.frames()) + " of " +
+                                   std::to_string(input.frames()) + " frames");
+  return 0;
+}
+
 std::string formatText(const PcmFormat& format, bool extensible) {
   return describeFormat(format) + (extensible ? " (WAVEFORMATEXTENSIBLE)" : " (WAVEFORMATEX)");
 }

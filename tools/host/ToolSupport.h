@@ -79,4 +79,19 @@ void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& outpu
 [[nodiscard]] std::string presetText(const PluginState& state);
 [[nodiscard]] std::string latencyText(int frames, std::uint32_t sampleRate);
 
+// The rows in which qlumen-host and qlumen-graph differ.
+struct RunReport {
+  std::string format;      // the format the plug-in was given
+  std::string formatNote;  // a row under the format; none when empty
+  std::string buffers;     // how the audio was handed to the plug-in
+  const char* delivered = "";  // who delivered the output ("the graph delivered")
+};
+
+// Prints the summary of a run on stdout (the files, format, lengths, preset,
+// latency, buffers and both files' levels) and returns the run's exit
+// status: 0, or a failure when fewer or more frames came out than went in,
+// since a plug-in returns every frame it is given.
+[[nodiscard]] int reportRun(const char* tool, const ToolOptions& options, const WavAudio& input,
+                            const WavAudio& output, const PluginState& state, const RunReport& report);
+
 }  // namespace qlumen::host

@@ -23,7 +23,7 @@
 #include "tools/host/PageHost.h"
 #include "tools/host/Screenshot.h"
 #include "tools/host/ToolSupport.h"
-#include "win32/Pixels.h"
+#include "tools/host/Pixels.h"
 
 namespace qlumen::host {
 namespace {
@@ -76,7 +76,7 @@ HWND waitForEditorFrame() {
 }
 
 bool save(const Script& script, const RECT& area, const char* name, std::string& error) {
-  const win32::Pixels image = win32::readScreen(area);
+  const Pixels image = readScreen(area);
   if (image.values.empty()) {
     error = "cannot read the screen";
     return false;

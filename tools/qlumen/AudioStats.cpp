@@ -8,7 +8,8 @@ namespace qlumen::cli {
 
 AudioStats::AudioStats(int channels)
     : peaks(static_cast<std::size_t>(std::max(channels, 1)), 0.0),
-      sumsOfSquares(static_cast<std::size_t>(std::max(channels, 1)), 0.0) {}
+      sumsOfSquares(static_cast<std::size_t>(std::max(channels, 1)), 0.0),
+      nonFinite(static_cast<std::size_t>(std::max(channels, 1)), 0) {}
 
 void AudioStats::add(const float* interleaved, std::int64_t count) noexcept {
   const std::size_t channelCount = peaks.size();
@@ -16,6 +17,10 @@ void AudioStats::add(const float* interleaved, std::int64_t count) noexcept {
     const float* sample = interleaved + frame * static_cast<std::int64_t>(channelCount);
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
       const double value = sample[channel];
+      if (!std::isfinite(value)) {
+        ++nonFinite[channel];
+        continue;
+      }
       peaks[channel] = std::max(peaks[channel], std::fabs(value));
       sumsOfSquares[channel] += value * value;
     }
@@ -26,10 +31,22 @@ void AudioStats::add(const float* interleaved, std::int64_t count) noexcept {
 double AudioStats::peak() const noexcept { return *std::max_element(peaks.begin(), peaks.end()); }
 
 double AudioStats::rms() const noexcept {
-  if (frames == 0) return 0.0;
+  const std::int64_t finite = frames * static_cast<std::int64_t>(sumsOfSquares.size()) - nonFiniteSamples();
+  if (finite <= 0) return 0.0;
   double sum = 0.0;
   for (double channelSum : sumsOfSquares) sum += channelSum;
-  return std::sqrt(sum / (static_cast<double>(frames) * static_cast<double>(sumsOfSquares.size())));
+  return std::sqrt(sum / static_cast<double>(finite));
+}
+
+std::int64_t AudioStats::nonFiniteSamples(int channel) const noexcept {
+  if (channel < 0 || channel >= channels()) return 0;
+  return nonFinite[static_cast<std::size_t>(channel)];
+}
+
+std::int64_t AudioStats::nonFiniteSamples() const noexcept {
+  std::int64_t count = 0;
+  for (std::int64_t channelCount : nonFinite) count += channelCount;
+  return count;
 }
 
 double AudioStats::channelPeak(int channel) const noexcept {
@@ -38,8 +55,10 @@ double AudioStats::channelPeak(int channel) const noexcept {
 }
 
 double AudioStats::channelRms(int channel) const noexcept {
-  if (frames == 0 || channel < 0 || channel >= channels()) return 0.0;
-  return std::sqrt(sumsOfSquares[static_cast<std::size_t>(channel)] / static_cast<double>(frames));
+  if (channel < 0 || channel >= channels()) return 0.0;
+  const std::int64_t finite = frames - nonFinite[static_cast<std::size_t>(channel)];
+  if (finite <= 0) return 0.0;
+  return std::sqrt(sumsOfSquares[static_cast<std::size_t>(channel)] / static_cast<double>(finite));
 }
 
 std::string decibelText(double level) {

@@ -1,5 +1,7 @@
 // Peak and RMS levels of interleaved audio, accumulated block by block so a
-// long file never has to be in memory.
+// long file never has to be in memory. Samples that are not finite (NaN or
+// infinity, which float files can hold) are counted apart and left out of
+// the levels, which are those of the finite samples.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,13 @@ class AudioStats {
   double channelPeak(int channel) const noexcept;
   double channelRms(int channel) const noexcept;
   int channels() const noexcept { return static_cast<int>(peaks.size()); }
+  std::int64_t nonFiniteSamples(int channel) const noexcept;
+  std::int64_t nonFiniteSamples() const noexcept;
 
  private:
   std::vector<double> peaks;
   std::vector<double> sumsOfSquares;
+  std::vector<std::int64_t> nonFinite;
   std::int64_t frames = 0;
 };
 

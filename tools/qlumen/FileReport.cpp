@@ -16,6 +16,18 @@ void printLevels(const std::string& path, const FileLevels& levels, std::FILE* o
   std::fprintf(out, "  peak %s dBFS, RMS %s dBFS, true peak %s dBTP, loudness %s\n",
                decibelText(levels.overallPeak).c_str(), decibelText(levels.overallRms).c_str(),
                decibelText(levels.overallTruePeak).c_str(), lufsText(levels.loudnessLufs).c_str());
+  std::int64_t nonFinite = 0;
+  for (std::int64_t count : levels.nonFinite) nonFinite += count;
+  if (nonFinite > 0) {
+    std::string where;
+    for (std::size_t channel = 0; levels.nonFinite.size() > 1 && channel < levels.nonFinite.size(); ++channel)
+      if (levels.nonFinite[channel] > 0)
+        where += ", " + std::to_string(levels.nonFinite[channel]) + " in channel " + std::to_string(channel + 1);
+    std::fprintf(out,
+                 "  %lld sample%s not finite (NaN or infinity)%s: left out of peak and RMS, silence to true peak and "
+                 "loudness\n",
+                 static_cast<long long>(nonFinite), nonFinite == 1 ? "" : "s", where.c_str());
+  }
   if (levels.peak.size() < 2) return;
   for (std::size_t channel = 0; channel < levels.peak.size(); ++channel)
     std::fprintf(out, "  channel %zu: peak %s dBFS, RMS %s dBFS, true peak %s dBTP\n", channel + 1,
@@ -39,6 +51,8 @@ Status measureFile(const std::string& path, FileLevels& levels) {
   std::vector<float> frames(static_cast<std::size_t>(kReadFrames) * static_cast<std::size_t>(channels));
   for (sf_count_t count; (count = file.readFrames(frames.data(), kReadFrames)) > 0;) {
     stats.add(frames.data(), count);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count) * static_cast<std::size_t>(channels); ++i)
+      if (!std::isfinite(frames[i])) frames[i] = 0.0f;
     if (Status added = loudness.add(frames.data(), count); !added)
       return Status::failure("'" + path + "': " + added.reason());
     levels.frames += count;
@@ -48,6 +62,7 @@ Status measureFile(const std::string& path, FileLevels& levels) {
     levels.peak.push_back(stats.channelPeak(channel));
     levels.rms.push_back(stats.channelRms(channel));
     levels.truePeak.push_back(loudness.truePeak(channel));
+    levels.nonFinite.push_back(stats.nonFiniteSamples(channel));
   }
   levels.overallPeak = stats.peak();
   levels.overallRms = stats.rms();

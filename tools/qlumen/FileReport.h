@@ -24,6 +24,9 @@ struct FileLevels {
   double overallRms = 0.0;
   double overallTruePeak = 0.0;
   double loudnessLufs = 0.0;  // -infinity when too short or silent
+  // NaN and infinite samples per channel: left out of peak and RMS, and
+  // silence to the loudness meter, which needs every sample in its time.
+  std::vector<std::int64_t> nonFinite;
 };
 
 // Reads the whole file once, block by block.

@@ -153,6 +153,17 @@ Status OutputFile::create(const std::string& path) {
   if (fd < 0)
     return Status::failure("cannot create a file in '" + directoryOf(finalPath) + "': " + systemError());
   descriptor = fd;
+  // The file replacing an existing output keeps its owner and group (root
+  // renders someone else's file); the mode is set after, as a change of
+  // owner clears set-user-ID bits. Other users cannot give files away:
+  // theirs keep the renderer's owner, as an editor's saved copy would.
+  struct stat existing {};
+  if (stat(finalPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+    const std::string reason = systemError();
+    discard();
+    return Status::failure("cannot create '" + path + "': " + reason);
+  }
   if (fchmod(fd, modeForOutput(finalPath)) != 0) {
     const std::string reason = systemError();
     discard();

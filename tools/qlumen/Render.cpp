@@ -3,53 +3,31 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "effect/EnhancerEffect.h"
+#include "hosting/ChannelDelay.h"
+#include "hosting/EffectHost.h"
 #include "tools/qlumen/AudioStats.h"
-#include "tools/qlumen/EffectHost.h"
+#include "tools/qlumen/FileSampleConversion.h"
+#include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
-#include "tools/qlumen/SampleConversion.h"
+#include "tools/qlumen/Resampler.h"
 #include "tools/qlumen/SoundFile.h"
 
 namespace qlumen::cli {
 namespace {
 
-// Delays the channels beyond the first two by the effect's latency, so they
-// stay aligned with the processed pair.
-class ChannelDelay {
- public:
-  ChannelDelay(int channels, int frames)
-      : channels(static_cast<std::size_t>(std::max(channels, 0))),
-        length(static_cast<std::size_t>(std::max(frames, 0))),
-        ring(this->channels * length, 0.0f) {}
-
-  // Replaces the frame's samples with those of length frames earlier.
-  void pass(float* samples) noexcept {
-    if (length == 0) return;
-    float* slot = ring.data() + position * channels;
-    for (std::size_t c = 0; c < channels; ++c) std::swap(samples[c], slot[c]);
-    position = position + 1 == length ? 0 : position + 1;
-  }
-
- private:
-  std::size_t channels;
-  std::size_t length;
-  std::vector<float> ring;
-  std::size_t position = 0;
-};
-
-std::vector<std::string> programNames(EffectHost& effect) {
+std::vector<std::string> programNames(const EffectHost& effect) {
   std::vector<std::string> names;
   for (int program = 0; program < effect.programCount(); ++program) names.push_back(effect.programName(program));
   return names;
 }
 
-std::string parameterSummary(EffectHost& effect) {
+std::string parameterSummary(const EffectHost& effect) {
   std::string text;
-  for (int index = 0; index < kParameterCount; ++index) {
+  for (int index = 0; index < kEnhancerParameterCount; ++index) {
     if (index > 0) text += ", ";
     text += effect.parameterName(index) + " " + effect.parameterText(index);
   }
@@ -171,8 +149,9 @@ class InputChunk {
 // takes.
 class OutputChunk {
  public:
-  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra)
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler)
       : channels(channels),
+        resampler(resampler),
         bits(format.integerBits),
         word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
         // Float files hold samples beyond full scale; every other type
@@ -210,7 +189,7 @@ class OutputChunk {
           }
         }
         measure(floats.data(), count * static_cast<std::size_t>(channels));
-        return file.writeFrames(floats.data(), frames);
+        return writeFloats(file, count);
     }
     return Status::success();
   }
@@ -221,6 +200,12 @@ class OutputChunk {
   float peak() const noexcept { return std::max({processed.peak(), passed.peak(), floatPeak}); }
 
  private:
+  // Float samples are the only ones resampled: the lossy encoders take them.
+  [[nodiscard]] Status writeFloats(SoundFile& file, std::size_t count) {
+    if (resampler != nullptr) return resampler->write(file, floats.data(), count);
+    return file.writeFrames(floats.data(), static_cast<sf_count_t>(count));
+  }
+
   void measure(const float* samples, std::size_t count) noexcept {
     std::int64_t clips = 0;
     measureFloats(samples, count, clips, floatPeak);
@@ -240,7 +225,7 @@ class OutputChunk {
     }
     if (word == Word::floats) {
       measure(floats.data(), count * stride);
-      return file.writeFrames(floats.data(), frames);
+      return writeFloats(file, count);
     }
     auto quantise = [&](std::size_t at) {
       return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
@@ -256,6 +241,7 @@ class OutputChunk {
   }
 
   int channels;
+  Resampler* resampler;  // none when the output keeps the input's rate
   int bits;
   Word word;
   bool countClips;
@@ -286,17 +272,19 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const SF_INFO inputInfo = input.info();
   if (Status checked = checkInput(inputInfo, input.name()); !checked) return checked;
 
-  std::unique_ptr<EffectHost> effect = EffectHost::create();
-  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
-  effect->configure(inputInfo.samplerate, options.blockFrames);
+  EffectHost effect(nullptr);
+  if (!effect.open()) return Status::failure("cannot create the effect (out of memory)");
+  // The file's rate and the render's block, as the plug-in gives a stream's.
+  effect.resumeAt(static_cast<std::uint32_t>(inputInfo.samplerate), EffectHost::Resume::ifSuspended);
+  effect.setBlockSize(static_cast<std::uint32_t>(options.blockFrames));
   int program = 0;
   if (options.preset.has_value()) {
-    if (Status parsed = parseProgram(*options.preset, programNames(*effect), program); !parsed) return parsed;
-    effect->selectProgram(program);
+    if (Status parsed = parseProgram(*options.preset, programNames(effect), program); !parsed) return parsed;
+    effect.selectProgram(program);
   }
-  for (const ParameterSetting& setting : options.parameters) effect->setParameter(setting.index, setting.value);
+  for (const ParameterSetting& setting : options.parameters) effect.setParameter(setting.index, setting.value);
 
-  const int latency = std::max(effect->latencyFrames(), 0);
+  const int latency = static_cast<int>(effect.latencyFrames());
   const int inputChannels = inputInfo.channels;
   const int outputChannels = inputChannels == 1 ? (options.monoToStereo ? 2 : 1) : inputChannels;
   // Aligned output: drop the first `latency` frames the effect produces and
@@ -326,8 +314,9 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
       !opened)
     return opened;
   const std::string metadataLost = output.copyMetadataFrom(input);
-  if (options.quality.has_value()) {
-    if (Status set = output.setQuality(*options.quality); !set) return set;
+  const bool lossy = isLossy(outputFormat.info.format);
+  if (lossy) {
+    if (Status set = output.setQuality(options.quality.value_or(kDefaultQuality)); !set) return set;
   }
 
   const int bits = outputFormat.integerBits;
@@ -338,9 +327,23 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
   InputChunk in(inputChannels, inputInfo.format);
-  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra);
+  // A rate the container cannot hold (Opus from 44.1 kHz) was replaced by
+  // one it can; the render runs at the input's and is resampled after.
+  const bool resampled = outputFormat.info.samplerate != inputInfo.samplerate;
+  Resampler resampler;
+  if (resampled) {
+    if (Status opened = resampler.open(inputInfo.samplerate, outputFormat.info.samplerate, outputChannels, kChunkFrames);
+        !opened)
+      return opened;
+  }
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, resampled ? &resampler : nullptr);
   std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
-  ChannelDelay extraDelay(std::max(inputChannels - 2, 0), latency);
+  // The channels beyond the first two, interleaved in the input chunk,
+  // delayed by the latency so they stay aligned with the processed pair.
+  const std::size_t extraBytes = in.extraChannels() * sizeof(float);
+  ChannelDelay extraDelay;
+  if (!extraDelay.configure(extraBytes, static_cast<std::size_t>(latency), 0))
+    return Status::failure("cannot delay the channels beyond the first two (out of memory)");
   const std::size_t block = static_cast<std::size_t>(options.blockFrames);
 
   std::int64_t framesToSkip = alignment;
@@ -374,13 +377,11 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
 
     for (std::size_t start = 0; start < frames; start += block) {
       const std::size_t count = std::min(block, frames - start);
-      float* const inputs[2] = {in.left.data() + start, in.right.data() + start};
-      float* const outputs[2] = {outLeft.data() + start, outRight.data() + start};
-      effect->process(inputs, outputs, static_cast<int>(count));
+      float* inputs[2] = {in.left.data() + start, in.right.data() + start};
+      float* outputs[2] = {outLeft.data() + start, outRight.data() + start};
+      effect.process(inputs, outputs, static_cast<std::uint32_t>(count));
     }
-    const std::size_t others = in.extraChannels();
-    if (others > 0)
-      for (std::size_t i = 0; i < frames; ++i) extraDelay.pass(in.extra.data() + i * others);
+    extraDelay.apply(reinterpret_cast<std::uint8_t*>(in.extra.data()), frames, extraBytes);
 
     const auto skipped = static_cast<std::size_t>(std::min<std::int64_t>(framesToSkip, static_cast<std::int64_t>(frames)));
     framesToSkip -= static_cast<std::int64_t>(skipped);
@@ -392,21 +393,30 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     if (inputDone && flushFrames == 0) break;
   }
 
+  if (resampled) {
+    if (Status drained = resampler.finish(output); !drained) return drained;
+  }
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();
   if (options.verbose) {
-    const std::int64_t framesWritten = framesProcessed - alignment;
+    const std::int64_t framesWritten = resampled ? resampler.framesWritten() : framesProcessed - alignment;
     auto line = [&result](const std::string& text) { result.summary.push_back(text); };
     line("input    " + input.name() + ": " + describeFile(inputInfo, framesRead));
     line("output   " + outputName + ": " + describeFile(output.info(), framesWritten));
     if (!outputFormat.note.empty()) line("format   " + outputFormat.note);
+    if (lossy) {
+      char quality[64];
+      std::snprintf(quality, sizeof quality, "quality  %g of 10%s", options.quality.value_or(kDefaultQuality),
+                    options.quality.has_value() ? "" : " (the default)");
+      line(quality);
+    }
     if (!metadataLost.empty()) line("metadata " + metadataLost + " not kept: " + describeFormat(output.info().format) +
                                     " cannot hold them");
-    line("preset   " + effect->programName(program) + (options.parameters.empty() ? "" : " with changes") +
-         ": " + parameterSummary(*effect));
+    line("preset   " + effect.programName(program) + (options.parameters.empty() ? "" : " with changes") +
+         ": " + parameterSummary(effect));
     char text[160];
     std::snprintf(text, sizeof text, "latency  %d frames (%.2f ms), %s", latency, 1000.0 * latency / inputInfo.samplerate,
                   options.keepLatency ? "kept at the start of the output" : "trimmed from the start, the tail flushed");
@@ -420,17 +430,17 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
 }
 
 Status listPresets(std::FILE* out) {
-  std::unique_ptr<EffectHost> effect = EffectHost::create();
-  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
-  for (int program = 0; program < effect->programCount(); ++program) {
-    effect->selectProgram(program);
+  EffectHost effect(nullptr);
+  if (!effect.open()) return Status::failure("cannot create the effect (out of memory)");
+  for (int program = 0; program < effect.programCount(); ++program) {
+    effect.selectProgram(program);
     char start[64];
-    std::snprintf(start, sizeof start, "%2d  %-18s", program, effect->programName(program).c_str());
+    std::snprintf(start, sizeof start, "%2d  %-18s", program, effect.programName(program).c_str());
     std::string line = start;
-    for (int index = 0; index < kParameterCount; ++index) {
+    for (int index = 0; index < kEnhancerParameterCount; ++index) {
       char column[96];
-      std::snprintf(column, sizeof column, "  %s=%-4g (%s)", effect->parameterName(index).c_str(),
-                    static_cast<double>(effect->parameter(index)), effect->parameterText(index).c_str());
+      std::snprintf(column, sizeof column, "  %s=%-4g (%s)", effect.parameterName(index).c_str(),
+                    static_cast<double>(effect.parameter(index)), effect.parameterText(index).c_str());
       line += column;
     }
     std::fprintf(out, "%s\n", line.c_str());

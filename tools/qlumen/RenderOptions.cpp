@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tools/qlumen/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace qlumen::cli {
 namespace {
@@ -22,8 +22,9 @@ bool parseWholeLong(const std::string& text, long long& value) {
   return errno == 0 && end == text.c_str() + text.size();
 }
 
+// Decimal only: strtod also reads hexadecimal ("0x10" as 16), "inf" and "nan".
 bool parseWholeDouble(const std::string& text, double& value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
@@ -47,9 +48,9 @@ Status parseParameterSetting(const std::string& text, ParameterSetting& setting)
   const std::string indexText = text.substr(0, equals);
   const std::string valueText = text.substr(equals + 1);
   long long index = 0;
-  if (!parseWholeLong(indexText, index) || index < 0 || index >= kParameterCount)
+  if (!parseWholeLong(indexText, index) || index < 0 || index >= kEnhancerParameterCount)
     return Status::usageFailure("--param '" + text + "': parameter index must be 0 to " +
-                           std::to_string(kParameterCount - 1));
+                           std::to_string(kEnhancerParameterCount - 1));
   double value = 0.0;
   if (!parseWholeDouble(valueText, value) || !std::isfinite(value))
     return Status::usageFailure("--param '" + text + "': '" + valueText + "' is not a number");
@@ -131,11 +132,11 @@ Status parseParallelFiles(const std::string& text, int& files) {
 }
 
 Status parseSampleType(const std::string& text, SampleType& type) {
-  if (text == "pcm16") {
+  if (equalIgnoringCase(text, "pcm16")) {
     type = SampleType::pcm16;
-  } else if (text == "pcm24") {
+  } else if (equalIgnoringCase(text, "pcm24")) {
     type = SampleType::pcm24;
-  } else if (text == "float") {
+  } else if (equalIgnoringCase(text, "float")) {
     type = SampleType::float32;
   } else {
     return Status::usageFailure("--format '" + text + "': choose pcm16, pcm24 or float");
@@ -144,9 +145,9 @@ Status parseSampleType(const std::string& text, SampleType& type) {
 }
 
 Status parseDither(const std::string& text, DitherMode& mode) {
-  if (text == "none") {
+  if (equalIgnoringCase(text, "none")) {
     mode = DitherMode::none;
-  } else if (text == "tpdf") {
+  } else if (equalIgnoringCase(text, "tpdf")) {
     mode = DitherMode::tpdf;
   } else {
     return Status::usageFailure("--dither '" + text + "': choose none or tpdf");

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 #include "effect/Coefficients.h"
 #include "effect/SignalStages.h"
-#include "tools/qlumen/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 namespace qlumen::cli {
 namespace {
@@ -80,8 +79,9 @@ ChannelLevels measureEqCurve(const ParameterValues& values, double sampleRateHz,
 // inputs, block by block, until the latency and the settling are past and
 // the measuring window is full.
 ChannelLevels measureChain(EffectHost& effect, double sampleRateHz, double amplitude, double frequencyHz) {
-  effect.configure(sampleRateHz, kBlockFrames);
-  const int latency = std::max(effect.latencyFrames(), 0);
+  effect.suspend();
+  effect.resumeAt(static_cast<std::uint32_t>(sampleRateHz), EffectHost::Resume::ifSuspended);
+  const int latency = static_cast<int>(effect.latencyFrames());
   const int skipped = latency + secondsToFrames(kChainSettleSeconds, sampleRateHz);
   const int measured = measureFrames(frequencyHz, sampleRateHz);
   const int total = skipped + measured;
@@ -95,9 +95,9 @@ ChannelLevels measureChain(EffectHost& effect, double sampleRateHz, double ampli
   for (int start = 0; start < total; start += kBlockFrames) {
     const int frames = std::min(kBlockFrames, total - start);
     // The effect reads both inputs before writing, and never writes them.
-    float* const inputs[2] = {input.data() + start, input.data() + start};
-    float* const outputs[2] = {left.data() + start, right.data() + start};
-    effect.process(inputs, outputs, frames);
+    float* inputs[2] = {input.data() + start, input.data() + start};
+    float* outputs[2] = {left.data() + start, right.data() + start};
+    effect.process(inputs, outputs, static_cast<std::uint32_t>(frames));
   }
   // The output at frame n answers the input at n − latency: the input's
   // window is the same stretch of the sine.
@@ -135,27 +135,28 @@ Status measureResponses(const ResponseSettings& settings, const std::vector<doub
     if (!(frequency > 0.0 && frequency < 0.5 * settings.sampleRateHz))
       return Status::usageFailure("cannot measure at " + std::to_string(frequency) + " Hz at a rate of " +
                                   std::to_string(settings.sampleRateHz) + " Hz");
-  std::unique_ptr<EffectHost> effect = EffectHost::create();
-  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
-  effect->configure(settings.sampleRateHz, kBlockFrames);
-  table.latencyFrames = effect->latencyFrames();
+  EffectHost effect(nullptr);
+  if (!effect.open()) return Status::failure("cannot create the effect (out of memory)");
+  effect.resumeAt(static_cast<std::uint32_t>(settings.sampleRateHz), EffectHost::Resume::ifSuspended);
+  effect.setBlockSize(kBlockFrames);
+  table.latencyFrames = static_cast<int>(effect.latencyFrames());
   const double amplitude = std::pow(10.0, settings.levelDbfs / 20.0);
 
-  for (int program = 0; program < effect->programCount(); ++program) {
-    effect->selectProgram(program);
+  for (int program = 0; program < effect.programCount(); ++program) {
+    effect.selectProgram(program);
     PresetResponse preset;
-    preset.name = effect->programName(program);
+    preset.name = effect.programName(program);
     // The values as the effect holds them, not as the program table says.
     ParameterValues values;
-    values.width = effect->parameter(0);
-    values.eqAmount = effect->parameter(1);
-    values.boost = effect->parameter(2);
-    values.musicVoice = effect->parameter(3);
+    values.width = effect.parameter(0);
+    values.eqAmount = effect.parameter(1);
+    values.boost = effect.parameter(2);
+    values.musicVoice = effect.parameter(3);
     preset.music = values.musicVoice >= 0.5f;
-    preset.boostText = effect->parameterText(2);
+    preset.boostText = effect.parameterText(2);
     for (const double frequency : frequenciesHz) {
       const ChannelLevels eq = measureEqCurve(values, settings.sampleRateHz, frequency);
-      const ChannelLevels chain = measureChain(*effect, settings.sampleRateHz, amplitude, frequency);
+      const ChannelLevels chain = measureChain(effect, settings.sampleRateHz, amplitude, frequency);
       preset.eqDb.push_back(0.5 * (eq.leftDb + eq.rightDb));
       preset.chainDb.push_back(0.5 * (chain.leftDb + chain.rightDb));
       table.largestChannelDifferenceDb =

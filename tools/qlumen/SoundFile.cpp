@@ -1,5 +1,8 @@
 #include "tools/qlumen/SoundFile.h"
 
+#include "tools/qlumen/LossyQuality.h"
+#include "tools/qlumen/StreamedWav.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +42,8 @@ struct Container {
 };
 
 constexpr Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV, 0, false},   {"aiff", SF_FORMAT_AIFF, 0, false},
+    // WAV into a pipe gets a header whose sizes say "unknown".
+    {"wav", SF_FORMAT_WAV, 0, true},    {"aiff", SF_FORMAT_AIFF, 0, false},
     {"aif", SF_FORMAT_AIFF, 0, false},  {"aifc", SF_FORMAT_AIFF, 0, false},
     {"flac", SF_FORMAT_FLAC, 0, true},  {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
     {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
@@ -57,7 +61,8 @@ const Container* containerNamed(const std::string& name) {
 
 // The entry for a container read from a file (the input's, for "-").
 const Container* containerFor(int format) {
-  const int major = format & SF_FORMAT_TYPEMASK;
+  // The extensible WAV is written as a .wav is.
+  const int major = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : format & SF_FORMAT_TYPEMASK;
   for (const Container& container : kContainers)
     if (container.format == major) return &container;
   return nullptr;
@@ -169,6 +174,7 @@ std::string sampleTypesHeld(int container, int channels, int rate) {
 constexpr std::int64_t kLargestClassicData = 0xFFFFFFFFll - (1 << 20);
 
 constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+constexpr int kOpusFullRateHz = 48000;
 
 // A FLAC stream with no audio frames: the signature and a STREAMINFO block
 // of zero samples. libsndfile writes nothing at all when no frame was
@@ -213,6 +219,8 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     if (access(path.c_str(), R_OK) != 0)
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
     struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      return Status::failure(shown + " is a folder, not a sound file");
     file.stream = stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
     handle = sf_open(path.c_str(), SFM_READ, &info);
   }
@@ -231,10 +239,24 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
   struct stat status {};
   file.stream = fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
   SF_INFO writeInfo = format.info;
-  SNDFILE* handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
-  if (handle == nullptr) return Status::failure("cannot write '" + name + "': " + sf_strerror(nullptr));
+  if (format.streamedWav) {
+    if (Status written = writeStreamedWavHeader(fd, format.info, writeInfo.format); !written)
+      return Status::failure("cannot write '" + name + "': " + written.reason());
+  }
+  // A file or device goes through the tool's own writes, so a failure is
+  // reported by its cause; a pipe, which cannot seek, as libsndfile knows it.
+  SNDFILE* handle = nullptr;
+  if (file.stream) {
+    handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
+  } else {
+    file.output_ = std::make_unique<OutputStream>(fd);
+    handle = sf_open_virtual(&OutputStream::callbacks(), SFM_WRITE, &writeInfo, file.output_.get());
+  }
+  if (handle == nullptr) return file.writeFailure(nullptr);
   file.handle.reset(handle);
   file.info_ = writeInfo;
+  // Described as what the stream is, not as its raw samples.
+  if (format.streamedWav) file.info_.format = format.info.format;
   if (format.rf64AutoDowngrade) sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Samples the tool does not quantise itself (companded types) clip
   // instead of wrapping around beyond full scale.
@@ -260,8 +282,21 @@ Status SoundFile::readStatus() {
   return Status::success();
 }
 
+Status SoundFile::writeFailure(SNDFILE* file) const {
+  if (output_ != nullptr && output_->failure() != 0)
+    return Status::failure("cannot write '" + name_ + "': " + std::strerror(output_->failure()));
+  // libsndfile prints a line of its own on stdout when asked for the text of
+  // a code it does not define, as an encoder's failure can leave.
+  if (file != nullptr && sf_error(file) < 0) return Status::failure("cannot write '" + name_ + "': the encoder failed");
+  std::string reason = sf_strerror(file);
+  if (reason.rfind("System error : ", 0) == 0) reason.erase(0, 15);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return Status::failure("cannot write '" + name_ + "': " + reason);
+}
+
 Status SoundFile::writeResult(sf_count_t written, sf_count_t frames) {
-  if (written != frames) return Status::failure("cannot write '" + name_ + "': " + sf_strerror(handle.get()));
+  // Some encoders report success for bytes that never reached the disk.
+  if (written != frames || (output_ != nullptr && output_->failure() != 0)) return writeFailure(handle.get());
   framesWritten += frames;
   return Status::success();
 }
@@ -288,19 +323,53 @@ bool SoundFile::hasChannelLayout() const noexcept {
          SF_TRUE;
 }
 
+namespace {
+
+struct TagName {
+  int id;
+  const char* name;
+};
+
+constexpr TagName kTags[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
+};
+
+// Tags libsndfile accepts for a container but never writes into it.
+bool containerDropsTag(int format, int tag) noexcept {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+      return tag == SF_STR_LICENSE;
+    case SF_FORMAT_AIFF:
+      // Its NAME, (c), AUTH and ANNO chunks, and the software in APPL.
+      return tag == SF_STR_DATE || tag == SF_STR_ALBUM || tag == SF_STR_LICENSE || tag == SF_STR_TRACKNUMBER ||
+             tag == SF_STR_GENRE;
+    case SF_FORMAT_MPEG:
+      return tag == SF_STR_COPYRIGHT || tag == SF_STR_LICENSE;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
   std::string lost;
   auto note = [&lost](const char* what) {
     lost += lost.empty() ? "" : ", ";
     lost += what;
   };
-  bool tagsLost = false;
-  for (int tag = SF_STR_FIRST; tag <= SF_STR_LAST; ++tag) {
-    const char* text = sf_get_string(input.handle.get(), tag);
+  // A WAV into a pipe is a header before raw samples: no tags at all.
+  for (const TagName& tag : kTags) {
+    const char* text = sf_get_string(input.handle.get(), tag.id);
     if (text == nullptr || *text == 0) continue;
-    if (sf_set_string(handle.get(), tag, text) != SF_ERR_NO_ERROR) tagsLost = true;
+    if (sf_set_string(handle.get(), tag.id, text) != SF_ERR_NO_ERROR || containerDropsTag(info_.format, tag.id))
+      note(tag.name);
   }
-  if (tagsLost) note("tags");
   if (input.info_.channels == info_.channels && info_.channels > 2) {
     std::vector<int> map(static_cast<std::size_t>(info_.channels));
     const int bytes = static_cast<int>(map.size() * sizeof(int));
@@ -312,8 +381,7 @@ std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
 }
 
 Status SoundFile::setQuality(double quality) {
-  // libsndfile's level runs the other way: 0 is the best quality.
-  double level = 1.0 - quality / 10.0;
+  double level = compressionLevelFor(info_.format & SF_FORMAT_SUBMASK, quality);
   if (sf_command(handle.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
     return Status::failure("cannot set the quality of '" + name_ + "': " + sf_strerror(handle.get()));
   return Status::success();
@@ -327,7 +395,12 @@ Status SoundFile::finish() {
   // sf_close writes the final header; its failure (disk full) means the file
   // is incomplete.
   if (file != nullptr) {
-    if (const int error = sf_close(file); error != SF_ERR_NO_ERROR)
+    const int error = sf_close(file);
+    if (output_ != nullptr && output_->failure() != 0)
+      result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(output_->failure()));
+    else if (error < 0)
+      result = Status::failure("cannot finish '" + name_ + "': the encoder failed");
+    else if (error != SF_ERR_NO_ERROR)
       result = Status::failure("cannot finish '" + name_ + "': " + sf_error_number(error));
   }
   if (result && fd >= 0 && framesWritten == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
@@ -379,6 +452,21 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames) {
   return describeFormat(info.format) + text;
 }
 
+std::string streamingContainerNames() {
+  std::vector<const Container*> streaming;
+  for (const Container& container : kContainers) {
+    if (!container.streams) continue;
+    bool named = false;
+    for (const Container* earlier : streaming)
+      named = named || (earlier->format == container.format && earlier->encoding == container.encoding);
+    if (!named) streaming.push_back(&container);
+  }
+  std::string names;
+  for (std::size_t i = 0; i < streaming.size(); ++i)
+    names += std::string(i == 0 ? "" : i + 1 == streaming.size() ? " or " : ", ") + streaming[i]->name;
+  return names;
+}
+
 std::string knownContainerNames() {
   std::string names;
   for (const Container& container : kContainers) {
@@ -421,11 +509,17 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
   }
   // Only the extensible WAV says which speaker each channel feeds.
   if (container == SF_FORMAT_WAV && request.channelLayout && outputChannels > 2) container = SF_FORMAT_WAVEX;
+  // Into a pipe the WAV family is written as sox and ffmpeg do (its byte
+  // order is little-endian; NIST is not WAV).
+  if (request.stream && chosen != nullptr && chosen->format == SF_FORMAT_WAV) {
+    container = container == SF_FORMAT_WAVEX ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    byteOrder = 0;
+    output.streamedWav = true;
+  }
   const std::string containerName = formatName(container, SFC_GET_FORMAT_INFO);
   if (request.stream && (chosen == nullptr || !chosen->streams))
-    return Status::usageFailure(containerName +
-                                " cannot be written to a pipe (its header is completed at the end); choose au, "
-                                "flac, ogg, opus or mp3 with --type or the name");
+    return Status::usageFailure(containerName + " cannot be written to a pipe (its header is completed at the end); "
+                                "choose " + streamingContainerNames() + " with --type or the name");
 
   // The sample type.
   int subtype = 0;
@@ -464,23 +558,47 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     }
   }
 
+  // AIFF's unsigned bytes are AIFC 'raw ', which sox and others cannot
+  // open: signed bytes, as in FLAC.
+  if ((container & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && subtype == SF_FORMAT_PCM_U8) {
+    subtype = SF_FORMAT_PCM_S8;
+    output.note += std::string(output.note.empty() ? "" : "; ") + containerName + " cannot hold " +
+                   formatName(SF_FORMAT_PCM_U8, SFC_GET_FORMAT_INFO) + " samples: written as " +
+                   formatName(SF_FORMAT_PCM_S8, SFC_GET_FORMAT_INFO);
+  }
+  if (output.streamedWav && !streamedWavHolds(subtype)) {
+    if (request.sampleType != SampleType::keep)
+      return Status::usageFailure(formatName(subtype, SFC_GET_FORMAT_INFO) + " cannot be written into a pipe as WAV");
+    output.note += std::string(output.note.empty() ? "" : "; ") + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                   " cannot stream: written as " + formatName(SF_FORMAT_PCM_16, SFC_GET_FORMAT_INFO);
+    subtype = SF_FORMAT_PCM_16;
+  }
+  if (output.streamedWav)
+    output.note += std::string(output.note.empty() ? "" : "; ") +
+                   "into a pipe: the WAV header's sizes say unknown, the samples run to the end of the stream";
+
+  // Opus holds five rates: any other is resampled to its full 48 kHz, as
+  // opus encoders do.
+  int outputRate = rate;
   if (subtype == SF_FORMAT_OPUS) {
     bool rateHeld = false;
     for (int opusRate : kOpusRates) rateHeld = rateHeld || opusRate == rate;
-    if (!rateHeld)
-      return Status::failure("Opus holds 8000, 12000, 16000, 24000 or 48000 Hz only, not " + std::to_string(rate) +
-                             " Hz (write .ogg for Vorbis)");
+    if (!rateHeld) {
+      outputRate = kOpusFullRateHz;
+      output.note += std::string(output.note.empty() ? "" : "; ") + "resampled from " + std::to_string(rate) +
+                     " Hz to " + std::to_string(outputRate) + " Hz (Opus holds 8, 12, 16, 24 and 48 kHz)";
+    }
   }
 
-  output.info.samplerate = rate;
+  output.info.samplerate = outputRate;
   output.info.channels = outputChannels;
   output.info.format = container | subtype | byteOrder;
-  if (!holds(output.info.format, outputChannels, rate)) output.info.format = container | subtype;
-  if (!holds(output.info.format, outputChannels, rate)) {
+  if (!holds(output.info.format, outputChannels, outputRate)) output.info.format = container | subtype;
+  if (!holds(output.info.format, outputChannels, outputRate)) {
     char text[200];
     std::snprintf(text, sizeof text, "%s, %s cannot hold %d channel%s at %d Hz", containerName.c_str(),
                   formatName(subtype, SFC_GET_FORMAT_INFO).c_str(), outputChannels, outputChannels == 1 ? "" : "s",
-                  rate);
+                  outputRate);
     return Status::failure(text);
   }
 
@@ -491,7 +609,7 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (dataBytes < 0 && !request.stream) {
       output.info.format = SF_FORMAT_RF64 | subtype;
       output.rf64AutoDowngrade = true;
-    } else if (dataBytes > kLargestClassicData) {
+    } else if (dataBytes > kLargestClassicData && !output.streamedWav) {
       output.info.format = SF_FORMAT_RF64 | subtype;
       output.note += std::string(output.note.empty() ? "" : "; ") +
                      "written as RF64: the samples do not fit a WAV's 4 GiB";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/qlumen/OutputStream.h"
 #include "tools/qlumen/Status.h"
 
 namespace qlumen::cli {
@@ -23,6 +24,8 @@ struct OutputFormat {
   // A WAV whose length is not known up front starts as RF64 and becomes a
   // plain WAV on closing if it turned out small enough.
   bool rf64AutoDowngrade = false;
+  // WAV into a pipe: a header with unknown sizes, then raw samples.
+  bool streamedWav = false;
   // 8, 16, 24 or 32 for integer PCM the render quantises itself; 0 when
   // samples go to libsndfile as floats (float, lossy and companded types).
   int integerBits = 0;
@@ -84,10 +87,14 @@ class SoundFile {
 
  private:
   [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+  // The write's failure by its cause when the output stream knows it.
+  [[nodiscard]] Status writeFailure(SNDFILE* file) const;
 
   struct Closer {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
+  // Declared before the handle, which writes through it until closed.
+  std::unique_ptr<OutputStream> output_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::string name_;
@@ -114,6 +121,8 @@ std::string describeFile(const SF_INFO& info, sf_count_t frames);
 
 // The container names --type takes, "wav, aiff, ...".
 std::string knownContainerNames();
+// Those that can be written into a pipe, "wav, flac, ... or au".
+std::string streamingContainerNames();
 bool isIntegerSampleType(int format) noexcept;
 // Bits of an integer sample subtype (SF_FORMAT_PCM_*), 0 for any other.
 int integerBitsOf(int subtype) noexcept;

@@ -3,18 +3,23 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "hosting/EffectHost.h"
 #include "tools/qlumen/Batch.h"
-#include "tools/qlumen/EffectHost.h"
 #include "tools/qlumen/FileReport.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
@@ -44,7 +49,8 @@ Parameters, in the units the effect's editor shows, applied after --preset:
   --mode M       Music/Voice: music or voice
   or normalised, 0 to 1, with --param INDEX=VALUE, once per parameter
   (-p 0=0.7 -p 2=0.55): 0 Q-lumen3D, 1 Q-lumenEQ, 2 Q-lumenBoost, 3 Music/Voice.
-  A parameter is set either way, not both; list the presets with 'qlumen presets'.
+  A parameter is set once, either way; numbers are decimal, names in any case.
+  List the presets with 'qlumen presets'.
 
 Timing: by default the output lines up with the input and has its length:
   the effect's latency is trimmed from the start and the effect's tail is
@@ -62,7 +68,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
   .opus, .mp3, .caf, .au, .w64, .rf64; --type overrides it, and an unknown
   extension is refused). The output keeps the input's sample type (or takes
   --format), else the nearest the container holds (float into FLAC: 24-bit);
-  Ogg, Opus and MP3 are encoded (--quality 0..10). Integer outputs of 16 bits
+  Ogg, Opus and MP3 are encoded, --quality 0..10 (default 5) one scale for
+  all three (5: Vorbis -q 5, MP3 -V 2, Opus 128 kb/s stereo); Opus is
+  resampled to 48 kHz from rates it cannot hold. Integer outputs of 16 bits
   and fewer get TPDF dither unless --dither none; samples beyond full scale
   clip, and their count is reported. A WAV too large for 4 GiB becomes RF64.
   Tags and the channel layout are kept where the container holds them.
@@ -70,8 +78,9 @@ Format: the output's name picks its container (.wav, .flac, .aif(f), .ogg,
 
 Files: the output is written under a temporary name beside it (beside a
   symbolic link's target) and renamed when complete; the input is never
-  overwritten. "-" is standard input or output (for output a container that
-  streams, e.g. --type flac or au); devices and FIFOs are written directly.
+  overwritten. "-" is standard input or output (into a pipe: wav, its
+  sizes then saying unknown, flac, ogg, opus or au); devices and FIFOs are
+  written directly.
   --no-clobber leaves an existing output alone and skips its input.
 
 Messages: -v adds each file's formats, settings, latency and its loudness
@@ -124,6 +133,14 @@ struct NamedSetting {
     if (Status parsed = qlumen::cli::parseParameterSetting(text, setting); !parsed) return parsed;
     settings.push_back(setting);
   }
+  // Each parameter once: the order of two values would be a guess too.
+  for (int index = 0; index < qlumen::kEnhancerParameterCount; ++index) {
+    const auto times = std::count_if(settings.begin(), settings.end(),
+                                     [index](const qlumen::cli::ParameterSetting& setting) { return setting.index == index; });
+    if (times > 1)
+      return Status::usageFailure("--param " + std::to_string(index) + " given " + std::to_string(times) +
+                                  " times; give it once");
+  }
   for (const NamedSetting& option : named) {
     if (option.texts.empty()) continue;
     if (option.texts.size() > 1)
@@ -150,10 +167,10 @@ struct NamedSetting {
     return Status::usageFailure("--preset given " + std::to_string(presetTexts.size()) + " times ('" +
                                 presetTexts[0] + "', '" + presetTexts[1] +
                                 "'); choose one and change its values with --width, --eq, --boost-db, --mode or --param");
-  std::unique_ptr<qlumen::cli::EffectHost> effect = qlumen::cli::EffectHost::create();
-  if (effect == nullptr) return Status::failure("cannot create the effect (out of memory)");
+  qlumen::EffectHost effect(nullptr);
+  if (!effect.open()) return Status::failure("cannot create the effect (out of memory)");
   std::vector<std::string> names;
-  for (int program = 0; program < effect->programCount(); ++program) names.push_back(effect->programName(program));
+  for (int program = 0; program < effect.programCount(); ++program) names.push_back(effect.programName(program));
   int program = 0;
   if (Status parsed = qlumen::cli::parseProgram(presetTexts.front(), names, program); !parsed) return parsed;
   preset = presetTexts.front();
@@ -197,15 +214,14 @@ int runResponse(const qlumen::cli::ResponseSettings& settings, const std::string
   return 0;
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{"qlumen: the Q-lumen audio enhancer on the command line", "qlumen"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", versionText());
-
+// Each subcommand: its options as given, the definition that fills them,
+// and the function that runs it once the command line has been read.
+struct RenderCommand {
+  CLI::App* command = nullptr;
   qlumen::cli::RunSettings settings;
-  qlumen::cli::RenderOptions& options = settings.options;
   std::vector<std::string> names;
   std::string outputTarget;
+  CLI::Option* outputOption = nullptr;
   std::vector<std::string> presetTexts;
   std::vector<std::string> parameterTexts;
   std::vector<NamedSetting> named{{"--width", &qlumen::cli::parseWidth, {}},
@@ -215,15 +231,21 @@ int run(int argc, char** argv) {
   std::string blockText = std::to_string(qlumen::cli::kDefaultBlockFrames);
   std::string formatText;
   std::string jobsText = "1";
+  std::string ditherText;
+  std::string qualityText;
+};
 
+void defineRender(CLI::App& app, RenderCommand& render) {
+  qlumen::cli::RenderOptions& options = render.settings.options;
   CLI::App* renderCommand =
       app.add_subcommand("render", "Render INPUT through the enhancer into OUTPUT, or several INPUTs with -o");
-  renderCommand->add_option("FILES", names, "INPUT OUTPUT, or with -o: INPUT...")
+  render.command = renderCommand;
+  renderCommand->add_option("FILES", render.names, "INPUT OUTPUT, or with -o: INPUT...")
       ->type_name("")->required();
-  CLI::Option* outputOption = renderCommand->add_option(
-      "-o,--output", outputTarget, "FOLDER or PATTERN for the outputs; every name is then an input")
+  render.outputOption = renderCommand->add_option(
+      "-o,--output", render.outputTarget, "FOLDER or PATTERN for the outputs; every name is then an input")
       ->type_name("FOLDER|PATTERN");
-  renderCommand->add_option("-j,--jobs", jobsText, "Render N files at once (default 1; 0: one per core)")
+  renderCommand->add_option("-j,--jobs", render.jobsText, "Render N files at once (default 1; 0: one per core)")
       ->type_name("N");
   // One value each, taken at every occurrence so a repeat can be refused
   // with its own message; the value never swallows the file names after it.
@@ -235,64 +257,175 @@ int run(int argc, char** argv) {
         ->expected(1)
         ->allow_extra_args(false);
   };
-  addOneValueOption("--preset", presetTexts, "Preset by name (any case) or index 0-10", "NAME|INDEX");
-  addOneValueOption("--width", named[0].texts, "Stereo width, -100 to 100 (0: as it is)", "N");
-  addOneValueOption("--eq", named[1].texts, "Equaliser depth, -100 to 100 (0: almost flat)", "N");
-  addOneValueOption("--boost-db", named[2].texts, "Boost into the limiter, -20 to 20 dB", "DB");
-  addOneValueOption("--mode", named[3].texts, "music or voice", "music|voice");
+  addOneValueOption("--preset", render.presetTexts, "Preset by name (any case) or index 0-10", "NAME|INDEX");
+  addOneValueOption("--width", render.named[0].texts, "Stereo width, -100 to 100 (0: as it is)", "N");
+  addOneValueOption("--eq", render.named[1].texts, "Equaliser depth, -100 to 100 (0: almost flat)", "N");
+  addOneValueOption("--boost-db", render.named[2].texts, "Boost into the limiter, -20 to 20 dB", "DB");
+  addOneValueOption("--mode", render.named[3].texts, "music or voice", "music|voice");
   renderCommand
-      ->add_option("-p,--param", parameterTexts, "INDEX=VALUE: a parameter, normalised 0 to 1; repeat the option for each")
+      ->add_option("-p,--param", render.parameterTexts,
+                   "INDEX=VALUE: a parameter, normalised 0 to 1; repeat the option for each")
       ->type_name("INDEX=VALUE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->expected(1)
       ->allow_extra_args(false);
-  renderCommand->add_option("--block", blockText, "Frames per effect call (default 4096)");
+  renderCommand->add_option("--block", render.blockText, "Frames per effect call (default 4096)");
   renderCommand->add_flag("--keep-latency", options.keepLatency, "Keep the effect's latency; no trim, no flush");
-  renderCommand->add_option("--format", formatText, "Output samples: pcm16, pcm24 or float");
+  renderCommand->add_option("--format", render.formatText, "Output samples: pcm16, pcm24 or float");
   renderCommand->add_flag("--mono-to-stereo", options.monoToStereo, "Write a mono input as stereo");
-  renderCommand->add_flag("--no-clobber", settings.noClobber, "Leave existing outputs alone; skip their inputs");
+  renderCommand->add_flag("--no-clobber", render.settings.noClobber, "Leave existing outputs alone; skip their inputs");
   CLI::Option* verboseOption = renderCommand->add_flag(
       "-v,--verbose", options.verbose, "Print a summary: formats, settings, latency, loudness before and after");
   renderCommand->add_flag("-q,--quiet", options.quiet, "No progress display and no notes; errors only")
       ->excludes(verboseOption);
   // Output container, dither and lossy quality.
-  std::string ditherText;
-  std::string qualityText;
   renderCommand->add_option("--type", options.containerType,
                             "Output container, whatever the name says: wav, aiff, flac, ogg, opus, mp3, au, caf, "
                             "w64, rf64 (needed for - unless the input's container streams)");
-  renderCommand->add_option("--dither", ditherText,
+  renderCommand->add_option("--dither", render.ditherText,
                             "none or tpdf (default: tpdf for integer outputs of 16 bits and fewer)");
-  renderCommand->add_option("--quality", qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)");
+  renderCommand->add_option("--quality", render.qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)");
   renderCommand->footer(kRenderNotes);
+}
 
-  CLI::App* presetsCommand = app.add_subcommand("presets", "List the presets with their parameter values");
+int runRender(RenderCommand& render) {
+  using qlumen::cli::Status;
+  qlumen::cli::RenderOptions& options = render.settings.options;
+  std::vector<qlumen::cli::RenderJob> jobs;
+  const std::optional<std::string> target =
+      render.outputOption->count() > 0 ? std::optional<std::string>(render.outputTarget) : std::nullopt;
+  Status checked = checkPreset(render.presetTexts, options.preset);
+  if (checked) checked = collectSettings(render.parameterTexts, render.named, options.parameters);
+  if (checked) checked = qlumen::cli::parseBlockFrames(render.blockText, options.blockFrames);
+  if (checked && !render.formatText.empty()) checked = qlumen::cli::parseSampleType(render.formatText, options.sampleType);
+  if (checked && !render.ditherText.empty()) checked = qlumen::cli::parseDither(render.ditherText, options.dither);
+  if (checked && !render.qualityText.empty()) {
+    double quality = 0.0;
+    checked = qlumen::cli::parseQuality(render.qualityText, quality);
+    if (checked) options.quality = quality;
+  }
+  if (checked) checked = qlumen::cli::parseParallelFiles(render.jobsText, render.settings.parallelFiles);
+  if (checked) checked = qlumen::cli::planJobs(render.names, target, jobs);
+  if (!checked) {
+    printError(checked.reason());
+    return checked.isUsageFailure() ? kExitUsage : kExitFailure;
+  }
+  const qlumen::cli::RunOutcome outcome = qlumen::cli::runJobs(jobs, render.settings);
+  if (outcome.failed == 0) return 0;
+  return jobs.size() == 1 && outcome.usageFailure ? kExitUsage : kExitFailure;
+}
 
-  std::vector<std::string> infoPaths;
-  CLI::App* infoCommand = app.add_subcommand(
+struct PresetsCommand {
+  CLI::App* command = nullptr;
+};
+
+void definePresets(CLI::App& app, PresetsCommand& presets) {
+  presets.command = app.add_subcommand("presets", "List the presets with their parameter values");
+}
+
+int runPresets(const PresetsCommand&) {
+  if (qlumen::cli::Status listed = qlumen::cli::listPresets(stdout); !listed) {
+    printError(listed.reason());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+struct InfoCommand {
+  CLI::App* command = nullptr;
+  std::vector<std::string> paths;
+};
+
+void defineInfo(CLI::App& app, InfoCommand& info) {
+  info.command = app.add_subcommand(
       "info", "Show format, length, peak, RMS, true peak and loudness (EBU R128) of files, and per channel");
-  infoCommand->add_option("FILE", infoPaths, "Sound files")->required();
+  info.command->add_option("FILE", info.paths, "Sound files")->required();
+}
 
-  std::string responseFolder = "response";
-  std::string responseRateText;
+int runInfo(const InfoCommand& info) {
+  return qlumen::cli::reportFiles(info.paths, stdout, stderr) > 0 ? kExitFailure : 0;
+}
+
+struct ResponseCommand {
+  CLI::App* command = nullptr;
+  std::string folder = "response";
+  std::string rateText;
   std::string pointsText;
   std::string levelText;
   std::string gnuplotOption;
+};
+
+void defineResponse(CLI::App& app, ResponseCommand& response) {
   CLI::App* responseCommand = app.add_subcommand(
       "response", "Measure the presets' frequency responses (EQ curve and whole chain): table, data and plot");
-  responseCommand->add_option("-o,--output-dir", responseFolder, "Folder for the data and the plot (default response)")
+  response.command = responseCommand;
+  responseCommand->add_option("-o,--output-dir", response.folder, "Folder for the data and the plot (default response)")
       ->type_name("DIR");
-  responseCommand->add_option("--rate", responseRateText, "Sample rate in Hz (default 44100)")->type_name("HZ");
-  responseCommand->add_option("--points-per-octave", pointsText, "Frequencies per octave, 1 to 48 (default 12)")
+  responseCommand->add_option("--rate", response.rateText, "Sample rate in Hz (default 44100)")->type_name("HZ");
+  responseCommand->add_option("--points-per-octave", response.pointsText, "Frequencies per octave, 1 to 48 (default 12)")
       ->type_name("N");
-  responseCommand->add_option("--level", levelText, "Peak level of the chain's test sine (default -45 dBFS)")
+  responseCommand->add_option("--level", response.levelText, "Peak level of the chain's test sine (default -45 dBFS)")
       ->type_name("DBFS");
-  responseCommand->add_option("--gnuplot", gnuplotOption, "The gnuplot program (default: gnuplot on PATH)")
+  responseCommand->add_option("--gnuplot", response.gnuplotOption, "The gnuplot program (default: gnuplot on PATH)")
       ->type_name("PATH");
   responseCommand->footer(kResponseNotes);
+}
+
+int runResponseCommand(const ResponseCommand& response) {
+  using qlumen::cli::Status;
+  qlumen::cli::ResponseSettings responseSettings;
+  Status checked = Status::success();
+  if (!response.rateText.empty())
+    checked = qlumen::cli::parseResponseRate(response.rateText, responseSettings.sampleRateHz);
+  if (checked && !response.pointsText.empty())
+    checked = qlumen::cli::parsePointsPerOctave(response.pointsText, responseSettings.pointsPerOctave);
+  if (checked && !response.levelText.empty())
+    checked = qlumen::cli::parseResponseLevel(response.levelText, responseSettings.levelDbfs);
+  if (checked && response.folder.empty()) checked = Status::usageFailure("--output-dir needs a folder name");
+  if (!checked) {
+    printError(checked.reason());
+    return checked.isUsageFailure() ? kExitUsage : kExitFailure;
+  }
+  return runResponse(responseSettings, response.folder, response.gnuplotOption);
+}
+
+// A refusal naming the first word that is not an option, when no
+// subcommand has that name: CLI11 would only say one is required.
+std::optional<std::string> unknownSubcommandRefusal(const CLI::App& app, int argc, char** argv) {
+  const std::vector<const CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
+  for (int at = 1; at < argc; ++at) {
+    const std::string word = argv[at];
+    if (word.empty() || word.front() == '-') continue;
+    for (const CLI::App* command : commands)
+      if (command->check_name(word)) return std::nullopt;
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    return "'" + word + "' is not a subcommand; choose " + names + " (see qlumen --help)";
+  }
+  return std::nullopt;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"qlumen: the Q-lumen audio enhancer on the command line", "qlumen"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", versionText());
+
+  RenderCommand render;
+  PresetsCommand presets;
+  InfoCommand info;
+  ResponseCommand response;
+  defineRender(app, render);
+  definePresets(app, presets);
+  defineInfo(app, info);
+  defineResponse(app, response);
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> unknown = unknownSubcommandRefusal(app, argc, argv)) {
+    printError(*unknown);
     return kExitUsage;
   }
   try {
@@ -303,66 +436,46 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  if (*renderCommand) {
-    using qlumen::cli::Status;
-    std::vector<qlumen::cli::RenderJob> jobs;
-    const std::optional<std::string> target =
-        outputOption->count() > 0 ? std::optional<std::string>(outputTarget) : std::nullopt;
-    Status checked = checkPreset(presetTexts, options.preset);
-    if (checked) checked = collectSettings(parameterTexts, named, options.parameters);
-    if (checked) checked = qlumen::cli::parseBlockFrames(blockText, options.blockFrames);
-    if (checked && !formatText.empty()) checked = qlumen::cli::parseSampleType(formatText, options.sampleType);
-    if (checked && !ditherText.empty()) checked = qlumen::cli::parseDither(ditherText, options.dither);
-    if (checked && !qualityText.empty()) {
-      double quality = 0.0;
-      checked = qlumen::cli::parseQuality(qualityText, quality);
-      if (checked) options.quality = quality;
-    }
-    if (checked) checked = qlumen::cli::parseParallelFiles(jobsText, settings.parallelFiles);
-    if (checked) checked = qlumen::cli::planJobs(names, target, jobs);
-    if (!checked) {
-      printError(checked.reason());
-      return checked.isUsageFailure() ? kExitUsage : kExitFailure;
-    }
-    const qlumen::cli::RunOutcome outcome = qlumen::cli::runJobs(jobs, settings);
-    if (outcome.failed == 0) return 0;
-    return jobs.size() == 1 && outcome.usageFailure ? kExitUsage : kExitFailure;
-  }
-  if (*presetsCommand) {
-    if (qlumen::cli::Status listed = qlumen::cli::listPresets(stdout); !listed) {
-      printError(listed.reason());
-      return kExitFailure;
-    }
-    return 0;
-  }
-  if (*responseCommand) {
-    using qlumen::cli::Status;
-    qlumen::cli::ResponseSettings responseSettings;
-    Status checked = Status::success();
-    if (!responseRateText.empty()) checked = qlumen::cli::parseResponseRate(responseRateText, responseSettings.sampleRateHz);
-    if (checked && !pointsText.empty())
-      checked = qlumen::cli::parsePointsPerOctave(pointsText, responseSettings.pointsPerOctave);
-    if (checked && !levelText.empty()) checked = qlumen::cli::parseResponseLevel(levelText, responseSettings.levelDbfs);
-    if (checked && responseFolder.empty()) checked = Status::usageFailure("--output-dir needs a folder name");
-    if (!checked) {
-      printError(checked.reason());
-      return checked.isUsageFailure() ? kExitUsage : kExitFailure;
-    }
-    return runResponse(responseSettings, responseFolder, gnuplotOption);
-  }
-  if (*infoCommand) return qlumen::cli::reportFiles(infoPaths, stdout, stderr) > 0 ? kExitFailure : 0;
+  if (*render.command) return runRender(render);
+  if (*presets.command) return runPresets(presets);
+  if (*response.command) return runResponseCommand(response);
+  if (*info.command) return runInfo(info);
   return kExitUsage;
 }
 
 }  // namespace
 
+// A standard descriptor the caller closed is held by /dev/null opened the
+// wrong way round, so writes to it fail (and are reported) instead of
+// landing in the first file the tool opens, which would get its number.
+void holdClosedStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// Buffered text not yet written fails only here; a summary or table that
+// was never printed is not a success.
+[[nodiscard]] int finishStandardOutput(int exitCode) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitCode;
+  printError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  return exitCode == 0 ? kExitFailure : exitCode;
+}
+
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
+  int exitCode = kExitFailure;
   try {
-    return run(argc, argv);
+    exitCode = run(argc, argv);
   } catch (const std::exception& error) {
     printError(error.what());
   } catch (...) {
     printError("unexpected failure");
   }
-  return kExitFailure;
+  return finishStandardOutput(exitCode);
 }

@@ -72,6 +72,8 @@ int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd,
   for (int target = 0; target < 3; ++target) {
     if (fds[target] >= 0)
       posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+    else if (fds[target] == kClosedDescriptor)
+      posix_spawn_file_actions_addclose(&actions, target);
     else
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
   }

@@ -25,8 +25,10 @@ RunResult runQlumen(const std::vector<std::string>& args);
 RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input);
 
 // Starts the binary with every signal at its default action and stdin,
-// stdout and stderr on the given descriptors (-1: /dev/null, or the
-// capture files of a TemporaryDirectory). The caller waits for it.
+// stdout and stderr on the given descriptors (-1: /dev/null,
+// kClosedDescriptor: closed, or the capture files of a TemporaryDirectory).
+// The caller waits for it.
+constexpr int kClosedDescriptor = -2;
 int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd);
 // Waits for the process; the exit code, or 128 + the signal that ended it.
 int waitForExit(int pid);

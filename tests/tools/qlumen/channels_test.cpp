@@ -199,5 +199,72 @@ TEST(Metadata, FlacCommentsAreKept) {
   }
 }
 
+// Every tag of the input is either in the output with its text or named
+// under -v as not kept, whatever the container; AIFF, for one, holds
+// title, copyright, artist and comment only.
+TEST(Metadata, TagsNotKeptAreNamedForEveryContainer) {
+  TemporaryDirectory dir;
+  struct Tag {
+    int id;
+    const char* name;
+    const char* text;
+  };
+  const std::vector<Tag> tags{
+      {SF_STR_TITLE, "title", "Night Drive"},   {SF_STR_COPYRIGHT, "copyright", "(c) Nobody"},
+      {SF_STR_ARTIST, "artist", "Nobody Known"}, {SF_STR_COMMENT, "comment", "a test"},
+      {SF_STR_DATE, "date", "2026"},             {SF_STR_ALBUM, "album", "Tests"},
+      {SF_STR_LICENSE, "license", "CC0"},        {SF_STR_TRACKNUMBER, "track number", "3"},
+      {SF_STR_GENRE, "genre", "Ambient"},
+  };
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open((dir / "in.flac").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  for (const Tag& tag : tags) ASSERT_EQ(sf_set_string(file, tag.id, tag.text), SF_ERR_NO_ERROR);
+  const std::vector<float> samples = testSignal(2, kFrames, 48000);
+  sf_writef_float(file, samples.data(), kFrames);
+  sf_close(file);
+
+  struct Case {
+    const char* output;
+    std::vector<std::string> mustBeNamed;
+  };
+  const std::vector<Case> cases{
+      {"out.wav", {"license"}},
+      {"out.aiff", {"date", "album", "license", "track number", "genre"}},
+      {"out.flac", {}},
+      {"out.ogg", {}},
+      {"out.opus", {}},
+      {"out.mp3", {"copyright", "license"}},
+      {"out.caf", {}},
+      {"out.au", {"title", "artist", "album"}},
+      {"out.w64", {"title", "artist", "album"}},
+      {"out.rf64", {"license"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const RunResult run = runQlumen({"render", (dir / "in.flac").string(), (dir / c.output).string(), "-v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t line = run.out.find("metadata ");
+    const std::string named =
+        line == std::string::npos ? std::string() : run.out.substr(line, run.out.find('\n', line) - line);
+    for (const std::string& name : c.mustBeNamed) EXPECT_NE(named.find(" " + name), std::string::npos) << named;
+    SF_INFO outInfo{};
+    SNDFILE* rendered = sf_open((dir / c.output).c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(rendered, nullptr);
+    for (const Tag& tag : tags) {
+      SCOPED_TRACE(tag.name);
+      const char* kept = sf_get_string(rendered, tag.id);
+      const bool isKept = kept != nullptr && std::string(kept) == tag.text;
+      const bool isNamed = named.find(std::string(" ") + tag.name + ",") != std::string::npos ||
+                           named.find(std::string(" ") + tag.name + " not kept") != std::string::npos;
+      EXPECT_NE(isKept, isNamed) << (kept != nullptr ? kept : "(none)") << " | " << named;
+    }
+    sf_close(rendered);
+  }
+}
+
 }  // namespace
 }  // namespace qlumen::tooltest

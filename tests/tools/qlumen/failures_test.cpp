@@ -1,6 +1,8 @@
 // Bad requests: one line on stderr, a non-zero exit, and nothing written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,7 +69,7 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
       {"render", in(), (dir / "out.m4a").string()},
       {"render", in(), (dir / "out").string()},
       {"render", in(), (dir / "out.ogg").string(), "--format", "pcm16"},
-      {"render", in(), (dir / "out.opus").string()},
+      {"render", in(), (dir / "out.opus").string(), "--format", "float"},
       {"render", in(), out(), "--quality", "5"},
       {"render", in(), out(), "--bogus"},
       {"render", in()},
@@ -86,6 +88,103 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
     SCOPED_TRACE(joined);
     expectRefused(args, before);
   }
+}
+
+// The one line names what is wrong, not what a library made of it.
+TEST_F(Failures, RefusalsNameTheRealFault) {
+  fs::create_directory(dir / "takes");
+  std::string folderMessage = "'";
+  folderMessage.append((dir / "takes").string()).append("' is a folder, not a sound file");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"bogus"}, "'bogus' is not a subcommand; choose render, presets, info or response"},
+      {{"bogus", in()}, "'bogus' is not a subcommand"},
+      {{"render", (dir / "takes").string(), out()}, folderMessage},
+      {{"info", (dir / "takes").string()}, folderMessage},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+    expectRefused(args, before);
+    const RunResult run = runQlumen(args);
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+}
+
+// What cannot be printed is a failure, even when the work itself is done.
+TEST_F(Failures, ClosedStandardOutputIsAFailure) {
+  const std::vector<std::vector<std::string>> cases{
+      {"render", in(), out(), "-v"},
+      {"info", in()},
+      {"presets"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front());
+    TemporaryDirectory capture;
+    const int err = open((capture / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err, 0);
+    const int exitCode = waitForExit(startQlumen(args, -1, kClosedDescriptor, err));
+    close(err);
+    const std::string message = fileBytes(capture / "stderr");
+    EXPECT_EQ(exitCode, 1) << message;
+    EXPECT_NE(message.find("qlumen: cannot write to standard output: "), std::string::npos) << message;
+  }
+}
+
+// A full disk is one line naming it, whichever encoder met it: no line of
+// a library's own, no encoder's guess, no success.
+TEST_F(Failures, FullDiskIsOneLineNamingIt) {
+  for (const char* container : {"wav", "flac", "ogg", "opus", "mp3", "au", "caf", "aiff", "w64", "rf64"}) {
+    SCOPED_TRACE(container);
+    const RunResult run = runQlumen({"render", in(), "/dev/full", "--type", container});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "qlumen: cannot write '/dev/full': No space left on device\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// An output replaced by a render keeps its owner, group and mode, also
+// through a symbolic link; only root can give a file to another owner.
+TEST_F(Failures, ReplacedOutputKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the existing output another owner";
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool throughLink;
+  };
+  const std::vector<Case> cases{{1000, 1000, 0640, false}, {0, 1000, 0604, false}, {1234, 5678, 0600, false},
+                                {1000, 1000, 0660, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + (c.throughLink ? " through a link" : ""));
+    const fs::path target = dir / "out.wav";
+    { std::ofstream(target) << "previous render\n"; }
+    ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const fs::path named = c.throughLink ? dir / "link.wav" : target;
+    if (c.throughLink) fs::create_symlink(target, named);
+    const RunResult run = runQlumen({"render", in(), named.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.owner);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(readSound(target).frames(), 4000);
+    fs::remove(named);
+    fs::remove(target);
+  }
+}
+
+// The rename gives the output's name a new file: another hard link to the
+// old one keeps the old contents, as the README says.
+TEST_F(Failures, HardLinkToAReplacedOutputKeepsTheOldContents) {
+  { std::ofstream(dir / "out.wav") << "previous render\n"; }
+  fs::create_hard_link(dir / "out.wav", dir / "other.wav");
+  const RunResult run = runQlumen({"render", in(), out()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
+  EXPECT_EQ(fileBytes(dir / "other.wav"), "previous render\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "other.wav"), 1u);
 }
 
 TEST_F(Failures, NonAudioInputIsRefused) {

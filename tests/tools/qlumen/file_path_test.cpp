@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,7 +77,7 @@ TEST_F(FilePath, OutputToADeviceWritesItInPlace) {
   expectNoTemporaries();
 }
 
-// A FIFO is written directly in a container that streams; WAV, whose
+// A FIFO is written directly in a container that streams; AIFF, whose
 // header is completed at the end, is refused with a line that says so.
 TEST_F(FilePath, OutputToAFifoStreamsOrIsRefused) {
   ASSERT_EQ(mkfifo((dir / "pipe.au").c_str(), 0644), 0);
@@ -92,13 +95,13 @@ TEST_F(FilePath, OutputToAFifoStreamsOrIsRefused) {
   EXPECT_EQ(streamed.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_AU);
   EXPECT_EQ(streamed.frames(), kFrames);
 
-  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.aiff").c_str(), 0644), 0);
   // Refused before the FIFO is opened, so no reader is needed.
-  const RunResult refused = runQlumen({"render", in(), (dir / "pipe.wav").string()});
+  const RunResult refused = runQlumen({"render", in(), (dir / "pipe.aiff").string()});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
   EXPECT_NE(refused.err.find("pipe"), std::string::npos) << refused.err;
-  EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.aiff"));
   expectNoTemporaries();
 }
 
@@ -135,18 +138,111 @@ TEST_F(FilePath, DashIsStandardInputAndOutput) {
   ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
   EXPECT_EQ(readSound(dir / "out.wav").samples, reference.samples);
 
-  // WAV cannot stream into a pipe: one line naming the way out.
-  const RunResult refused = runQlumenPiped({"render", in(), "-"}, "");
-  EXPECT_EQ(refused.exitCode, 2);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
-  EXPECT_NE(refused.err.find("--type"), std::string::npos) << refused.err;
+  // Containers that cannot stream into a pipe: one line naming only the
+  // ways out that work.
+  for (const char* container : {"aiff", "mp3", "caf", "w64", "rf64"}) {
+    SCOPED_TRACE(container);
+    const RunResult refused = runQlumenPiped({"render", in(), "-", "--type", container}, "");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find("choose wav, flac, ogg, opus or au with --type"), std::string::npos) << refused.err;
+  }
 
   // Standard output redirected to a file can seek: any container works.
   const RunResult redirected = runQlumen({"render", in(), "-", "--dither", "none"});
   ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
   EXPECT_EQ(soundOf(redirected.out).samples, reference.samples);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav", "reference.au"}));
+}
+
+// WAV into a pipe, as sox and ffmpeg write it: sizes that say "unknown",
+// then the samples to the end. libsndfile, sox, ffmpeg and the tool itself
+// read the stream as the same render written to a file.
+TEST_F(FilePath, WavStreamsIntoAPipe) {
+  struct Case {
+    const char* label;
+    int format;
+    int channels;
+  };
+  const std::vector<Case> cases{
+      {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},   {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
+      {"pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},   {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+      {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1},  {"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2},
+      {"ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 2},      {"six channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6},
+      {"big-endian RIFX", SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 2},
+  };
+  const fs::path source = dir / "source.wav";
+  const fs::path streamed = dir / "streamed.wav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeSound(source, c.format, 44100, c.channels, testSignal(c.channels, kFrames, 44100));
+    ASSERT_EQ(runQlumen({"render", source.string(), (dir / "reference.wav").string(), "--dither", "none"}).exitCode, 0);
+    const Sound reference = readSound(dir / "reference.wav");
+
+    const RunResult run = runQlumenPiped({"render", source.string(), "-", "--dither", "none"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_GT(run.out.size(), 44u);
+    EXPECT_EQ(run.out.substr(0, 8), std::string("RIFF\xff\xff\xff\xff", 8));
+    const std::size_t data = run.out.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(run.out.substr(data + 4, 4), std::string("\xff\xff\xff\xff", 4));
+    { std::ofstream(streamed, std::ios::binary) << run.out; }
+    const Sound libsndfile = readSound(streamed);
+    EXPECT_EQ(libsndfile.info.channels, c.channels);
+    EXPECT_EQ(libsndfile.info.format & SF_FORMAT_SUBMASK, reference.info.format & SF_FORMAT_SUBMASK);
+    EXPECT_EQ(libsndfile.samples, reference.samples);
+
+    // Through real pipes into the other readers, which write files.
+    const std::string feed = "cat '" + streamed.string() + "' | ";
+    const std::vector<std::pair<std::string, std::string>> readers{
+        {"sox", feed + "sox -V1 -t wav - '" + (dir / "sox.wav").string() + "'"},
+        {"ffmpeg", feed + "ffmpeg -nostdin -loglevel error -y -f wav -i - -c:a copy '" + (dir / "ffmpeg.wav").string() + "'"},
+    };
+    for (const auto& [reader, command] : readers) {
+      SCOPED_TRACE(reader);
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const Sound read = readSound(dir / (reader + ".wav"));
+      EXPECT_EQ(read.info.channels, c.channels);
+      ASSERT_EQ(read.frames(), kFrames);
+      // sox carries samples as 32-bit integers: float ones come back
+      // within a step of that grid, the others exactly.
+      const int subtype = reference.info.format & SF_FORMAT_SUBMASK;
+      const float tolerance = reader == "sox" && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) ? 1e-6f : 0.0f;
+      float largest = 0.0f;
+      for (std::size_t i = 0; i < read.samples.size(); ++i)
+        largest = std::max(largest, std::abs(read.samples[i] - reference.samples[i]));
+      EXPECT_LE(largest, tolerance);
+    }
+    // The tool reads its own stream as the file: the same render again.
+    const RunResult again = runQlumenPiped({"render", "-", (dir / "again.wav").string(), "--dither", "none"}, run.out);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    ASSERT_EQ(runQlumen({"render", (dir / "reference.wav").string(), (dir / "again-reference.wav").string(), "--dither",
+                         "none"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(readSound(dir / "again.wav").samples, readSound(dir / "again-reference.wav").samples);
+  }
+}
+
+// Standard output redirected to a file that already holds something (as
+// in '{ cat intro; qlumen render in.wav -; } > file'): the render starts
+// where the descriptor stands and leaves what is before it alone.
+TEST_F(FilePath, RedirectedOutputStartsWhereTheDescriptorStands) {
+  for (const char* container : {"wav", "au", "flac", "aiff", "caf", "w64"}) {
+    SCOPED_TRACE(container);
+    const fs::path target = dir / "joined.bin";
+    const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abcd", 4), 4);
+    const int exitCode = waitForExit(startQlumen({"render", in(), "-", "--type", container}, -1, fd, -1));
+    close(fd);
+    ASSERT_EQ(exitCode, 0);
+    const std::string bytes = fileBytes(target);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "abcd");
+    EXPECT_EQ(soundOf(bytes.substr(4)).frames(), kFrames);
+  }
 }
 
 // A WAV's sizes are 32 bits: a render whose samples will not fit is

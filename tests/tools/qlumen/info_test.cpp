@@ -57,6 +57,37 @@ TEST(Info, TruePeakFindsThePeakBetweenSamples) {
   EXPECT_EQ(run.out.find("channel 1"), std::string::npos) << "a mono file needs no per-channel lines";
 }
 
+// A float file may hold NaN and infinities: they are counted and named,
+// and the levels are those of the finite samples, not "-inf" or "inf".
+TEST(Info, NonFiniteSamplesAreCountedApartFromTheLevels) {
+  TemporaryDirectory dir;
+  struct Case {
+    const char* label;
+    std::vector<float> bad;
+  };
+  const std::vector<Case> cases{
+      {"NaN", {NAN, NAN, NAN}},
+      {"infinity", {INFINITY, -INFINITY, INFINITY}},
+      {"both", {NAN, INFINITY, -INFINITY}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<float> samples = sine(2, 2 * kRate, 1000.0, {0.5, 0.5});
+    // In the first channel, spread over the file.
+    for (std::size_t i = 0; i < c.bad.size(); ++i) samples[2 * (1000 + i * 20000)] = c.bad[i];
+    writeSound(dir / "odd.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, samples);
+    const RunResult run = runQlumen({"info", (dir / "odd.wav").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("inf dB"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
+    EXPECT_NEAR(numberAfter(run.out, {"  peak "}), -6.02, 0.01) << run.out;
+    EXPECT_NEAR(numberAfter(run.out, {"RMS "}), -9.03, 0.01) << run.out;
+    EXPECT_NEAR(numberAfter(run.out, {"channel 1: ", "RMS "}), -9.03, 0.01) << run.out;
+    EXPECT_NEAR(numberAfter(run.out, {"loudness "}), -6.0, 1.0) << run.out;
+    EXPECT_NE(run.out.find("  3 samples not finite (NaN or infinity), 3 in channel 1:"), std::string::npos) << run.out;
+  }
+}
+
 // Silence and a file shorter than one 400 ms gating block have no loudness.
 TEST(Info, SilenceAndShortFilesHaveNoLoudness) {
   TemporaryDirectory dir;

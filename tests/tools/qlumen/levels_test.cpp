@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -186,6 +189,82 @@ TEST(LossyOutputs, EncodeWithTheContainersOwnCodec) {
     };
     const double wanted = rms(stream.left, static_cast<std::size_t>(stream.latency));
     EXPECT_NEAR(20.0 * std::log10(rms(output.channel(0), 0) / wanted), 0.0, 1.0);
+  }
+}
+
+// Opus holds 8, 12, 16, 24 and 48 kHz: other rates are resampled to 48 kHz,
+// keeping the length in seconds and the level, and -v says so.
+TEST(LossyOutputs, OpusResamplesRatesItCannotHold) {
+  TemporaryDirectory dir;
+  constexpr int kOpusRate = 48000;
+  for (const int rate : {44100, 22050, 96000, 32000}) {
+    SCOPED_TRACE(rate);
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(2, kFrames, rate));
+    const RunResult run = runQlumen({"render", (dir / "in.wav").string(), (dir / "out.opus").string(), "-v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("resampled from " + std::to_string(rate) + " Hz to 48000 Hz"), std::string::npos) << run.out;
+    const Sound output = readSound(dir / "out.opus");
+    EXPECT_EQ(output.info.samplerate, kOpusRate);
+    const double expectedFrames = static_cast<double>(kFrames) * kOpusRate / rate;
+    EXPECT_NEAR(static_cast<double>(output.frames()), expectedFrames, 0.002 * expectedFrames);
+
+    const Sound input = readSound(dir / "in.wav");
+    const EffectStream stream = renderWithEffect(input.channel(0), input.channel(1), rate, -1, {});
+    auto rms = [](const std::vector<float>& samples, std::size_t from) {
+      double sum = 0.0;
+      for (std::size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+      return std::sqrt(sum / static_cast<double>(samples.size() - from));
+    };
+    const double wanted = rms(stream.right, static_cast<std::size_t>(stream.latency));
+    EXPECT_NEAR(20.0 * std::log10(rms(output.channel(1), 0) / wanted), 0.0, 1.0);
+  }
+}
+
+// --quality means about the same whichever codec it drives: every value
+// from 0 to 10 encodes, more is larger, the default is 5, and at equal
+// values the three codecs spend bit rates within a factor of each other.
+TEST(LossyOutputs, QualityScaleIsOneForEveryCodec) {
+  TemporaryDirectory dir;
+  struct Codec {
+    const char* name;
+    int rate;
+  };
+  const std::vector<Codec> codecs{{"out.ogg", 44100}, {"out.mp3", 44100}, {"out.opus", 48000}};
+  const std::vector<std::string> qualities{"0", "5", "10", ""};
+  constexpr int kSeconds = 4;
+  // Bit rates in kb/s by codec, then quality.
+  std::vector<std::vector<double>> rates(codecs.size());
+  for (std::size_t c = 0; c < codecs.size(); ++c) {
+    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, codecs[c].rate, 2,
+               testSignal(2, kSeconds * codecs[c].rate, codecs[c].rate));
+    for (const std::string& quality : qualities) {
+      SCOPED_TRACE(std::string(codecs[c].name) + " --quality " + (quality.empty() ? "(default)" : quality));
+      std::vector<std::string> args{"render", (dir / "in.wav").string(), (dir / codecs[c].name).string(), "-v"};
+      if (!quality.empty()) args.insert(args.end(), {"--quality", quality});
+      const RunResult run = runQlumen(args);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_NE(run.out.find("quality  " + (quality.empty() ? std::string("5 of 10 (the default)") : quality + " of 10")),
+                std::string::npos)
+          << run.out;
+      rates[c].push_back(static_cast<double>(std::filesystem::exists(dir / codecs[c].name)
+                                                 ? std::filesystem::file_size(dir / codecs[c].name)
+                                                 : 0) *
+                         8.0 / 1000.0 / kSeconds);
+      std::filesystem::remove(dir / codecs[c].name);
+    }
+    SCOPED_TRACE(codecs[c].name);
+    EXPECT_LT(rates[c][0], rates[c][1]);
+    EXPECT_LT(rates[c][1], rates[c][2]);
+    EXPECT_NEAR(rates[c][3], rates[c][1], 0.02 * rates[c][1]);
+  }
+  for (std::size_t q = 0; q < 2; ++q) {
+    double smallest = rates[0][q], largest = rates[0][q];
+    for (const std::vector<double>& codec : rates) {
+      smallest = std::min(smallest, codec[q]);
+      largest = std::max(largest, codec[q]);
+    }
+    EXPECT_LT(largest, 1.6 * smallest) << "--quality " << qualities[q] << ": Vorbis " << rates[0][q] << ", MP3 "
+                                       << rates[1][q] << ", Opus " << rates[2][q] << " kb/s";
   }
 }
 

@@ -122,6 +122,13 @@ TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
       {{"--boost-db", "nan"}, "--boost-db 'nan' is not a number"},
       {{"--mode", "speech"}, "--mode 'speech': choose music or voice"},
       {{"--width", "10", "--width", "20"}, "--width given 2 times"},
+      {{"-p", "0=0.5", "-p", "0=0.6"}, "--param 0 given 2 times"},
+      {{"--param", "3=1", "-p", "1=0", "--param=3=0", "-p", "3=1"}, "--param 3 given 3 times"},
+      // Decimal numbers only: C's hexadecimal forms read as something else.
+      {{"--width", "0x10"}, "--width '0x10' is not a number"},
+      {{"--boost-db", "0x1p2"}, "--boost-db '0x1p2' is not a number"},
+      {{"-p", "1=0x0.8"}, "'0x0.8' is not a number"},
+      {{"--eq", "infinity"}, "--eq 'infinity' is not a number"},
       {{"--width", "10", "--param", "0=0.2"}, "--width and --param 0=... both set the same parameter"},
       {{"--preset", "Rock", "--preset", "Jazz"}, "--preset given 2 times ('Rock', 'Jazz'); choose one"},
       {{"--param", "0=0.1", "1=0.2"}, "'1=0.2' is not a file name; give --param once for each setting"},
@@ -136,6 +143,32 @@ TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+  }
+}
+
+// Named values mean the same in any case, as preset names do.
+TEST_F(Options, EnumeratedValuesAreReadInAnyCase) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
+      {{"--mode", "VoIcE"}, {"--mode", "voice"}},
+      {{"--dither", "TPDF", "--format", "pcm16"}, {"--dither", "tpdf", "--format", "pcm16"}},
+      {{"--dither", "None", "--format", "PCM16"}, {"--dither", "none", "--format", "pcm16"}},
+      {{"--format", "Float"}, {"--format", "float"}},
+      {{"--type", "WAV"}, {"--type", "wav"}},
+      {{"--preset", "rOcK"}, {"--preset", "Rock"}},
+  };
+  for (const auto& [mixed, lower] : cases) {
+    SCOPED_TRACE(mixed.front() + " " + mixed[1]);
+    std::vector<std::string> mixedArgs{"render", in(), out("mixed.wav")};
+    mixedArgs.insert(mixedArgs.end(), mixed.begin(), mixed.end());
+    std::vector<std::string> lowerArgs{"render", in(), out("lower.wav")};
+    lowerArgs.insert(lowerArgs.end(), lower.begin(), lower.end());
+    const RunResult mixedRun = runQlumen(mixedArgs);
+    ASSERT_EQ(mixedRun.exitCode, 0) << mixedRun.err;
+    const RunResult lowerRun = runQlumen(lowerArgs);
+    ASSERT_EQ(lowerRun.exitCode, 0) << lowerRun.err;
+    const Sound mixedSound = readSound(dir / "mixed.wav");
+    EXPECT_EQ(mixedSound.info.format, readSound(dir / "lower.wav").info.format);
+    EXPECT_TRUE(mixedSound.samples == readSound(dir / "lower.wav").samples);
   }
 }
 

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RenderSettings,
     ::testing::Values(SettingsCase{"DefaultProgram", 44100, {}, -1, {}},
                       SettingsCase{"NameInAnyCaseThenParam", 48000, {"--preset", "jazz", "--param", "0=0.1", "--block", "1000"}, 10, {{0, 0.1f}}},
-                      SettingsCase{"IndexAndLastParamWins", 44100, {"--preset", "5", "-p", "2=0.9", "-p", "2=0.6", "--block", "64"}, 5, {{2, 0.9f}, {2, 0.6f}}},
+                      SettingsCase{"IndexThenTwoParams", 44100, {"--preset", "5", "-p", "2=0.9", "-p", "0=0.6", "--block", "64"}, 5, {{2, 0.9f}, {0, 0.6f}}},
                       SettingsCase{"NameWithSpaces", 96000, {"--preset", "BOOST THE SPEAKER"}, 6, {}},
                       SettingsCase{"ParamsOnly", 22050, {"--param", "3=0.2", "--param", "1=1"}, -1, {{3, 0.2f}, {1, 1.0f}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
@@ -205,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TypeOverridesTheName", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.enhanced", {"--type", "wav", "--dither", "none"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
         FormatCase{"FloatIntoFlacTakes24Bits", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
         FormatCase{"Unsigned8IntoFlacTakesSigned8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.flac", {"--dither", "none"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 1.0 / 128},
+        // AIFF's unsigned bytes would be AIFC 'raw ', which few readers open.
+        FormatCase{"Unsigned8IntoAiffTakesSigned8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.aiff", {"--dither", "none"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1.0 / 128},
         FormatCase{"Pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1.0 / 2147483648.0}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
 

@@ -1,5 +1,5 @@
 // Time lengths of PCM blocks in 100-ns units, in standard C++ so the
-// streaming core builds everywhere.
+// hosting layer builds everywhere.
 #pragma once
 
 #include <cstdint>

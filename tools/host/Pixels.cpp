@@ -1,10 +1,15 @@
-#include "win32/Pixels.h"
+#include "tools/host/Pixels.h"
 
 #include <algorithm>
 
 #include "win32/GdiObjects.h"
 
-namespace qlumen::win32 {
+namespace qlumen::host {
+
+using win32::SelectedObject;
+using win32::UniqueBitmap;
+using win32::UniqueMemoryDc;
+using win32::WindowDc;
 
 bool Pixels::contains(std::uint32_t rgb) const { return std::find(values.begin(), values.end(), rgb) != values.end(); }
 
@@ -50,4 +55,4 @@ Pixels readScreen(const RECT& area) {
     return readPixels(screen.get(), area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
-}  // namespace qlumen::win32
+}  // namespace qlumen::host

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qlumen::win32 {
+namespace qlumen::host {
 
 // Pixels as 0x00RRGGBB, row by row from the top.
 struct Pixels {
@@ -27,4 +27,4 @@ struct Pixels {
 // [any thread] A rectangle of the screen; empty when the screen cannot be read.
 [[nodiscard]] Pixels readScreen(const RECT& area);
 
-}  // namespace qlumen::win32
+}  // namespace qlumen::host

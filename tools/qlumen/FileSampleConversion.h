@@ -1,7 +1,8 @@
-// The render's sample conversions: integer samples as read from a file into
-// the effect's two float inputs, and the effect's float outputs into the
-// integer samples a file takes, rounded, optionally dithered, clipped and
-// counted. Hot loops: they run over every sample of a render.
+// The render's sample conversions between sound-file frames and the effect:
+// the interleaved words libsndfile reads into the effect's two float inputs,
+// and the effect's float outputs into the integer words a file takes,
+// rounded, optionally dithered, clipped and counted. Hot loops: they run over
+// every sample of a render.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,14 @@
 // The effect host: the bring-up and teardown calls, the one path to a
 // running effect at a stream's rate, block sizes, and the host callback.
-#include "plugin/core/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "FakeEffect.h"
+#include "effect/Programs.h"
 
 namespace qlumen::test {
 namespace {
@@ -133,6 +135,47 @@ TEST(EffectHost, OpensTheEnhancerAtTheBringUpRate) {
   ASSERT_NE(host.effect(), nullptr);
   EXPECT_EQ(host.effect()->numParams, 4);
   EXPECT_GT(host.latencyFrames(), 0u) << "the enhancer looks ahead";
+}
+
+// Every host reads and sets programs and parameters through these: each
+// program's name and values as the effect's table has them, the texts the
+// editor shows, and nothing past the last program.
+TEST(EffectHost, ProgramsAndParametersReachTheEnhancer) {
+  EffectHost host(nullptr);
+  ASSERT_TRUE(host.open());
+  ASSERT_EQ(host.programCount(), kProgramCount);
+  for (int program = 0; program < kProgramCount; ++program) {
+    const BuiltInProgram& expected = kBuiltInPrograms[static_cast<std::size_t>(program)];
+    host.selectProgram(program);
+    EXPECT_EQ(host.programName(program), expected.name);
+    EXPECT_EQ(host.parameter(0), expected.width) << expected.name;
+    EXPECT_EQ(host.parameter(1), expected.eqAmount) << expected.name;
+    EXPECT_EQ(host.parameter(2), expected.boost) << expected.name;
+    EXPECT_EQ(host.parameter(3), expected.musicVoice) << expected.name;
+  }
+  EXPECT_EQ(host.programName(kProgramCount), "");
+  EXPECT_EQ(host.programName(-1), "");
+
+  const std::string names[kEnhancerParameterCount] = {"Q-lumen3D", "Q-lumenEQ", "Q-lumenBoost", "Music/Voice"};
+  for (int index = 0; index < kEnhancerParameterCount; ++index) EXPECT_EQ(host.parameterName(index), names[index]);
+  host.setParameter(2, 0.5f);
+  EXPECT_EQ(host.parameterText(2), "0.000000 dB") << "display and label, trimmed, one space apart";
+  host.setParameter(2, 1.0f);
+  EXPECT_EQ(host.parameter(2), 1.0f);
+  EXPECT_EQ(host.parameterText(2), "20.00000 dB");
+  host.setParameter(0, 0.25f);
+  EXPECT_EQ(host.parameterText(0), "0.250000") << "no unit, no trailing space";
+}
+
+TEST(EffectHost, WithoutAnEffectProgramsAndParametersAnswerNothing) {
+  EffectHost host(nullptr);
+  host.selectProgram(1);
+  host.setParameter(0, 1.0f);
+  EXPECT_EQ(host.programCount(), 0);
+  EXPECT_EQ(host.parameter(0), 0.0f);
+  EXPECT_EQ(host.programName(0), "");
+  EXPECT_EQ(host.parameterName(0), "");
+  EXPECT_EQ(host.parameterText(0), "");
 }
 
 }  // namespace

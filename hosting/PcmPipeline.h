@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugin/core/ChannelDelay.h"
-#include "plugin/core/EffectHost.h"
-#include "plugin/core/SampleConversion.h"
+#include "hosting/ChannelDelay.h"
+#include "hosting/EffectHost.h"
+#include "hosting/PcmSampleConversion.h"
 
 namespace qlumen {
 

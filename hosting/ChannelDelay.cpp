@@ -1,4 +1,4 @@
-#include "plugin/core/ChannelDelay.h"
+#include "hosting/ChannelDelay.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "plugin/core/PcmPipeline.h"
+#include "hosting/PcmPipeline.h"
 
 #include <cstring>
 #include <new>

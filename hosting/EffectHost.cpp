@@ -1,4 +1,4 @@
-#include "plugin/core/EffectHost.h"
+#include "hosting/EffectHost.h"
 
 #include <new>
 
@@ -6,13 +6,40 @@
 
 namespace qlumen {
 
+static_assert(kEnhancerParameterCount == kNumParams);
+
+namespace {
+
+// Generous for every text the effect writes; the record's contract is 24
+// bytes for program names and 9 for parameter texts.
+constexpr std::size_t kTextCapacity = 256;
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
 AEffect* createEnhancerEffect(audioMasterCallback hostCallback) noexcept {
   auto* created = new (std::nothrow) RT5KEffect(hostCallback);
   return created == nullptr ? nullptr : created->getAeffect();
 }
 
-VstIntPtr EffectHost::dispatch(VstInt32 opcode, VstIntPtr value, float opt) noexcept {
+VstIntPtr EffectHost::dispatch(VstInt32 opcode, VstIntPtr value, float opt) const noexcept {
   return effect_->dispatcher(effect_, opcode, 0, value, nullptr, opt);
+}
+
+std::string EffectHost::text(VstInt32 opcode, VstInt32 index) const {
+  if (effect_ == nullptr) return {};
+  char text[kTextCapacity] = {};
+  const VstIntPtr answer = effect_->dispatcher(effect_, opcode, index, 0, text, 0.0f);
+  // Only the indexed program name answers whether the index was valid.
+  if (opcode == effGetProgramNameIndexed && answer == 0) return {};
+  text[kTextCapacity - 1] = 0;
+  return text;
 }
 
 bool EffectHost::open(EffectFactory create) noexcept {
@@ -72,6 +99,30 @@ void EffectHost::setBlockSize(std::uint32_t frames) noexcept {
 
 void EffectHost::process(float** inputs, float** outputs, std::uint32_t frames) noexcept {
   effect_->processReplacing(effect_, inputs, outputs, static_cast<VstInt32>(frames));
+}
+
+int EffectHost::programCount() const noexcept { return effect_ == nullptr ? 0 : effect_->numPrograms; }
+
+void EffectHost::selectProgram(int program) noexcept {
+  if (effect_ != nullptr) dispatch(effSetProgram, program);
+}
+
+void EffectHost::setParameter(int index, float value) noexcept {
+  if (effect_ != nullptr) effect_->setParameter(effect_, index, value);
+}
+
+float EffectHost::parameter(int index) const noexcept {
+  return effect_ == nullptr ? 0.0f : effect_->getParameter(effect_, index);
+}
+
+std::string EffectHost::programName(int program) const { return text(effGetProgramNameIndexed, program); }
+
+std::string EffectHost::parameterName(int index) const { return text(effGetParamName, index); }
+
+std::string EffectHost::parameterText(int index) const {
+  const std::string display = trimmed(text(effGetParamDisplay, index));
+  const std::string unit = trimmed(text(effGetParamLabel, index));
+  return unit.empty() ? display : display + " " + unit;
 }
 
 VstIntPtr VSTCALLBACK EffectHost::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr,

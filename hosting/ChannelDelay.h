@@ -1,6 +1,8 @@
 // Delays the channels beyond the front pair by the effect's latency, so a
-// multichannel stream leaves the plug-in with all its channels aligned: the
+// multichannel stream leaves its host with all its channels aligned: the
 // effect delays the front pair by its look-ahead, the others pass through.
+// Works on bytes, so one delay serves every sample format: the player's PCM
+// containers and the tool's floats alike.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,8 @@ namespace qlumen {
 class ChannelDelay {
  public:
   // [streaming thread] A FIFO of delayFrames frames of extraBytes bytes each,
-  // filled with `silence` (0x80 for unsigned 8-bit samples, else 0).
+  // filled with `silence` (0x80 for unsigned 8-bit samples, else 0, which is
+  // also a float's 0.0).
   // Allocates only when the size grows; false when that fails, with the
   // delay left as it was.
   [[nodiscard]] bool configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept;

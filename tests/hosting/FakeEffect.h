@@ -1,6 +1,6 @@
-// A stand-in effect record for the core's tests: logs every dispatcher call
-// and block, copies its inputs to its outputs, and reports a latency of the
-// test's choosing. FakeEffect::factory hands out the fake named by `next`.
+// A stand-in effect record for the hosting layer's tests: logs every
+// dispatcher call and block, copies its inputs to its outputs, and reports a
+// latency of the test's choosing. FakeEffect::factory hands out the fake named by `next`.
 #pragma once
 
 #include <cstdint>

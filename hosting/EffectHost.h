@@ -1,15 +1,19 @@
 // Hosts one effect through its VST 2 record: creation and bring-up, the
 // sample rate, block size and suspend/resume state last given to it, the
-// host callback, and closing. Standard C++ over the VST 2 layer, so it is
-// built and tested on every target.
+// latency, programs and parameters, the host callback, and closing. Every
+// host of the enhancer (the player's plug-in, the command-line tool, the
+// benchmarks) drives it through this class, so each makes the same calls in
+// the same order. Standard C++ over the VST 2 layer, so it is built and
+// tested on every target.
 //
 // Threads. open and close run on whichever thread creates and releases the
-// plug-in object, never while it streams; the rest runs on the streaming
-// thread. The host callback runs on the thread the effect calls from (the
-// editor's, for automation).
+// host's object, never while it streams; the rate, block and processing
+// calls run on the streaming thread. The host callback runs on the thread
+// the effect calls from (the editor's, for automation).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vst2/aeffect.h"
 
@@ -29,6 +33,10 @@ class AutomationListener {
 using EffectFactory = AEffect* (*)(audioMasterCallback hostCallback) noexcept;
 // [any thread] The enhancer.
 [[nodiscard]] AEffect* createEnhancerEffect(audioMasterCallback hostCallback) noexcept;
+
+// The enhancer's four parameters (3D, EQ, Boost, Music/Voice), as it
+// declares them.
+inline constexpr int kEnhancerParameterCount = 4;
 
 inline constexpr std::uint32_t kBringUpRateHz = 44100;
 inline constexpr std::uint32_t kBringUpBlockFrames = 64;
@@ -71,14 +79,31 @@ class EffectHost {
   // [streaming thread] effSetBlockSize when frames differs from the last
   // block size; the effect is not suspended for it.
   void setBlockSize(std::uint32_t frames) noexcept;
-  // [streaming thread] One processReplacing of frames frames.
+  // [streaming thread] One processReplacing of frames frames, two inputs and
+  // two outputs.
   void process(float** inputs, float** outputs, std::uint32_t frames) noexcept;
+
+  // Programs and parameters, through the record's own entry points; each
+  // answers 0 or nothing without an effect. value is normalised, 0..1.
+  [[nodiscard]] int programCount() const noexcept;
+  void selectProgram(int program) noexcept;
+  void setParameter(int index, float value) noexcept;
+  [[nodiscard]] float parameter(int index) const noexcept;
+  // The texts the effect writes (these allocate, so not on the streaming
+  // thread): a program's name, empty when the effect has none at that index;
+  // a parameter's name; and its display text with its unit label, e.g.
+  // "0.000000 dB".
+  [[nodiscard]] std::string programName(int program) const;
+  [[nodiscard]] std::string parameterName(int index) const;
+  [[nodiscard]] std::string parameterText(int index) const;
 
  private:
   // [the effect's calling thread]
   static VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                             void* ptr, float opt) noexcept;
-  VstIntPtr dispatch(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) noexcept;
+  VstIntPtr dispatch(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) const noexcept;
+  // Fills a text the effect writes at index; empty without an effect.
+  [[nodiscard]] std::string text(VstInt32 opcode, VstInt32 index) const;
 
   AutomationListener* const listener_;
   AEffect* effect_ = nullptr;

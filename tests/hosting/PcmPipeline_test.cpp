@@ -2,7 +2,7 @@
 // whole frames, the effect's rate and block, bounded pieces, the delayed
 // extra channels and when they start over, failures, and no allocation
 // once the buffers are there.
-#include "plugin/core/PcmPipeline.h"
+#include "hosting/PcmPipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Time lengths of output blocks: MulDiv's rounding, without its 32-bit limits.
-#include "plugin/core/StreamTime.h"
+#include "hosting/StreamTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/core/SampleConversion.h"
+#include "hosting/PcmSampleConversion.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tools/qlumen/SampleConversion.h"
+#include "tools/qlumen/FileSampleConversion.h"
 
 #include <algorithm>
 #include <cmath>

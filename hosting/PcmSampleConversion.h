@@ -1,5 +1,6 @@
-// Integer PCM to the effect's float buffers and back. Pure functions over
-// plain memory, so every layout can be checked with known values.
+// The player's PCM buffers (the integer containers and valid bits its media
+// types describe) to the effect's float buffers and back. Pure functions
+// over plain memory, so every layout can be checked with known values.
 //
 // Reading maps full scale onto ±1.0 with separate negative and positive
 // steps (−32768 and +32767 both reach full scale); writing clamps to ±1.0

@@ -1,6 +1,6 @@
 // The conversion kernels with known samples and floats, and exhaustive
 // round trips for every layout.
-#include "plugin/core/SampleConversion.h"
+#include "hosting/PcmSampleConversion.h"
 
 #include <gtest/gtest.h>
 
