@@ -88,8 +88,7 @@ void FakeOwner::toggleBypass() noexcept {
 HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
 
 void mouseMove(POINT screen) {
-    qlumen::test::moveToScreen(screen);
-    Sleep(40);
+    (void)test::moveCursorTo(screen);
 }
 
 void mouseButton(bool down) {

@@ -863,9 +863,13 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
                 return;
             }
             editorFrameSeen = frame(visit.thread) != nullptr;
-            test::clickWhileDispatching(test::centreOf(visit.bypassButton));
-            (void)qlumen::test::waitFor(
-                [&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; }, 3000);
+            // A click the frame's thread took for another place (its cursor
+            // a step behind) toggles nothing: the user clicks again.
+            for (int attempt = 0; attempt < 3 && bypassSeen != 1; ++attempt) {
+                test::clickWhileDispatching(test::centreOf(visit.bypassButton), 0);
+                (void)qlumen::test::waitFor(
+                    [&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; }, 3000);
+            }
             if (closer == 0) {
                 // What a click on the caption's close box sends.
                 PostMessageA(visit.frame, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -117,17 +117,10 @@ protected:
             return GetGUIThreadInfo(editorThread, &info) && info.hwndCapture != nullptr;
         };
         const auto reached = [&] { return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel; };
-        const auto cursorAt = [](POINT point) {
-            return [point] {
-                POINT cursor{};
-                return GetCursorPos(&cursor) && cursor.x == point.x && cursor.y == point.y;
-            };
-        };
         bool steps = false;
         ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
-            qlumen::test::moveToScreen(from);
-            // The press goes where the cursor is: only once it has arrived.
-            if (!qlumen::test::waitFor(cursorAt(from), 5000)) {
+            // The press goes where the cursor is: only once it stands there.
+            if (!test::moveCursorTo(from)) {
                 return;
             }
             qlumen::test::pressLeft();
