@@ -28,14 +28,15 @@ void BM_StageBuilds(benchmark::State& state, VectorBuild build, int program) {
   }
   const int block = static_cast<int>(state.range(0));
   const qlumen::BuiltInProgram& values = qlumen::kBuiltInPrograms[program];
-  qlumen::CoefficientSet set;
-  qlumen::computeCoefficients({values.width, values.eqAmount, values.boost, values.musicVoice}, kRateHz, set);
+  const qlumen::CoefficientSet set =
+      qlumen::designCoefficients({values.width, values.eqAmount, values.boost, values.musicVoice}, kRateHz);
   qlumen::AllpassChainState widthState;
   qlumen::BandState bandState;
   qlumen::Compressor compressor;
   qlumen::Limiter limiter;
-  if (!compressor.allocate(qlumen::samplesForTime(set.compLookaheadMs, kRateHz)) ||
-      !limiter.allocate(qlumen::samplesForTime(5.0, kRateHz), qlumen::samplesForTime(25.0, kRateHz))) {
+  if (!compressor.allocate(qlumen::samplesForTime(set.compressor.compLookaheadMs, kRateHz)) ||
+      !limiter.allocate(qlumen::samplesForTime(qlumen::kLookaheadMs, kRateHz),
+                        qlumen::samplesForTime(qlumen::kLimiterHoldMs, kRateHz))) {
     state.SkipWithError("allocation failed");
     return;
   }
@@ -57,10 +58,10 @@ void BM_StageBuilds(benchmark::State& state, VectorBuild build, int program) {
   for (auto _ : state) {
     std::copy_n(poolLeft.begin() + static_cast<std::ptrdiff_t>(k) * block, block, left.begin());
     std::copy_n(poolRight.begin() + static_cast<std::ptrdiff_t>(k) * block, block, right.begin());
-    qlumen::processWidth(build, widthState, set.width, left.data(), right.data(), block);
-    compressor.process(build, set, left.data(), right.data(), block, scratch.data());
-    qlumen::processBands(build, set, bandState, left.data(), right.data(), block);
-    limiter.process(build, set, left.data(), right.data(), block, scratch.data());
+    qlumen::processWidth(build, set.width, widthState, left.data(), right.data(), block);
+    compressor.process(build, set.compressor, left.data(), right.data(), block, scratch.data());
+    qlumen::processBands(build, set.bands, bandState, left.data(), right.data(), block);
+    limiter.process(build, set.limiter, left.data(), right.data(), block, scratch.data());
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
     k = (k + 1) % kPoolBlocks;

@@ -2,12 +2,16 @@
 
 #include <cmath>
 
+#include "effect/Denormals.h"
 #include "effect/FastMath.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qlumen {
 namespace {
 
-constexpr double kDenormalGuard = 1e-18;
 // 20·log10(2): decibels per octave of level.
 constexpr double kDecibelsPerOctave = 6.020599913279624;
 
@@ -45,6 +49,44 @@ QLUMEN_INLINE double peakOf(const double* window, int length) noexcept {
   return high > low ? high : low;
 }
 
+#if defined(__SSE2__)
+// Which pair an envelope follower moves with: attack while the level rises
+// and the envelope lies below it, release while the level does not rise and
+// the envelope does not lie below it, otherwise the pair in use stays. The
+// choice lives in comparison masks on the low lanes of vector registers, so
+// it never becomes a branch (the direction changes from frame to frame and
+// would be mispredicted) nor a move between register files. The envelope is
+// computed with each pair and the chosen result selected: the products then
+// never wait for the choice.
+struct BallisticChoice {
+  __m128d attacking = _mm_setzero_pd();  // neither: the pair the last block ended with
+  __m128d releasing = _mm_setzero_pd();
+
+  static __m128d allOnes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
+
+  // attacking = attack or (attacking and not release), releasing likewise,
+  // arranged so that `below`, which waits on the envelope, enters last.
+  QLUMEN_INLINE void follow(__m128d rising, __m128d below) noexcept {
+    const __m128d notRising = _mm_andnot_pd(rising, allOnes());
+    const __m128d attackingNext =
+        _mm_or_pd(_mm_and_pd(below, _mm_or_pd(rising, attacking)), _mm_and_pd(rising, attacking));
+    const __m128d releasingNext =
+        _mm_or_pd(_mm_andnot_pd(below, _mm_or_pd(notRising, releasing)), _mm_and_pd(notRising, releasing));
+    attacking = attackingNext;
+    releasing = releasingNext;
+  }
+  // The two masks never hold together.
+  QLUMEN_INLINE __m128d select(__m128d viaAttack, __m128d viaRelease, __m128d viaKept) const noexcept {
+    const __m128d kept = _mm_andnot_pd(_mm_or_pd(attacking, releasing), allOnes());
+    return _mm_or_pd(_mm_and_pd(attacking, viaAttack),
+                     _mm_or_pd(_mm_and_pd(releasing, viaRelease), _mm_and_pd(kept, viaKept)));
+  }
+  double select(double viaAttack, double viaRelease, double viaKept) const noexcept {
+    return _mm_cvtsd_f64(select(_mm_set_sd(viaAttack), _mm_set_sd(viaRelease), _mm_set_sd(viaKept)));
+  }
+};
+#endif
+
 }  // namespace
 
 // --- Compressor ---------------------------------------------------------------
@@ -69,8 +111,8 @@ void Compressor::reset() noexcept {
   compBallisticIn = compBallisticMem = 0.0;
 }
 
-void Compressor::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
-                         double* scratch) noexcept {
+void Compressor::process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right,
+                         int frames, double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   runInBuild(build, [&](auto) QLUMEN_PASS {
     double* level = scratch;           // RMS level per frame
@@ -78,43 +120,106 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
     bool aboveKnee = false;            // any frame in this block past the knee's start
 
     // Detector, RMS and envelope. The mean square and the envelope are the
-    // stage's two recurrences; one loop lets them overlap. Whether the level
-    // rises or falls changes almost every frame, so the envelope's pair is
-    // chosen by index rather than by branches: attack while the level rises
-    // above the envelope, release while it falls below it, otherwise the pair
-    // in use stays.
+    // stage's two recurrences; one loop lets them overlap. The envelope
+    // follows with the attack pair while the level rises above it, with the
+    // release pair while the level falls below it, and otherwise with the
+    // pair in use (BallisticChoice).
     {
-      const double in = set.compRmsIn;
-      const double mem = set.compRmsMem;
-      const double pairIn[3] = {compBallisticIn, set.compAttackIn, set.compReleaseIn};
-      const double pairMem[3] = {compBallisticMem, set.compAttackMem, set.compReleaseMem};
-      unsigned pairInUse = 0;  // 0: the pair the last block ended with
+      const double in = coefficients.compRmsIn;
+      const double mem = coefficients.compRmsMem;
+      const double keptIn = compBallisticIn, keptMem = compBallisticMem;
+      const double attackIn = coefficients.compAttackIn, attackMem = coefficients.compAttackMem;
+      const double releaseIn = coefficients.compReleaseIn, releaseMem = coefficients.compReleaseMem;
       double meanSquare = compMeanSquare;
       double previous = compRms;
       double envelope = compEnvelope;
-      double loudest = 0.0;
+#if defined(__SSE2__)
+      // The same operations on the low lanes of vector registers, beside the
+      // choice of the envelope's pair.
+      {
+        const __m128d inV = _mm_set_sd(in), memV = _mm_set_sd(mem), guardV = _mm_set_sd(kDenormalGuard);
+        const __m128d keptInV = _mm_set_sd(keptIn), keptMemV = _mm_set_sd(keptMem);
+        const __m128d attackInV = _mm_set_sd(attackIn), attackMemV = _mm_set_sd(attackMem);
+        const __m128d releaseInV = _mm_set_sd(releaseIn), releaseMemV = _mm_set_sd(releaseMem);
+        BallisticChoice choice;
+        __m128d meanSquareV = _mm_set_sd(meanSquare), previousV = _mm_set_sd(previous);
+        __m128d envelopeV = _mm_set_sd(envelope);
+        auto levelOf = [&](int i) QLUMEN_PASS {
+          const __m128d x = _mm_max_sd(_mm_load_sd(&left[i]), _mm_load_sd(&right[i]));  // left > right ? left : right
+          meanSquareV = _mm_add_sd(_mm_add_sd(_mm_mul_sd(inV, _mm_mul_sd(x, x)), _mm_mul_sd(memV, meanSquareV)), guardV);
+          const __m128d rms = _mm_sqrt_sd(meanSquareV, meanSquareV);
+          _mm_store_sd(&level[i], rms);
+          return rms;
+        };
+        int i = 0;
+        bool triggered = false;
+        for (; i < frames && !triggered; ++i) {
+          const __m128d rms = levelOf(i);
+          choice.follow(_mm_cmplt_sd(previousV, rms), _mm_cmplt_sd(envelopeV, rms));
+          const __m128d viaKept = _mm_add_sd(_mm_mul_sd(rms, keptInV), _mm_mul_sd(envelopeV, keptMemV));
+          const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
+          const __m128d viaRelease = _mm_add_sd(_mm_mul_sd(rms, releaseInV), _mm_mul_sd(envelopeV, releaseMemV));
+          envelopeV = choice.select(viaAttack, viaRelease, viaKept);
+          _mm_store_sd(&gain[i], envelopeV);
+          previousV = rms;
+          triggered = (_mm_movemask_pd(_mm_or_pd(choice.attacking, choice.releasing)) & 1) != 0;
+        }
+        // Once attack or release has applied, one of them always does: the
+        // rest of the block chooses between those two alone, with one mask.
+        if (triggered) {
+          __m128d attacking = choice.attacking;
+          for (; i < frames; ++i) {
+            const __m128d rms = levelOf(i);
+            const __m128d rising = _mm_cmplt_sd(previousV, rms);
+            const __m128d below = _mm_cmplt_sd(envelopeV, rms);
+            // As BallisticChoice::follow with releasing = not attacking.
+            attacking = _mm_or_pd(_mm_and_pd(below, _mm_or_pd(rising, attacking)), _mm_and_pd(rising, attacking));
+            const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
+            const __m128d viaRelease = _mm_add_sd(_mm_mul_sd(rms, releaseInV), _mm_mul_sd(envelopeV, releaseMemV));
+            envelopeV = _mm_or_pd(_mm_and_pd(attacking, viaAttack), _mm_andnot_pd(attacking, viaRelease));
+            _mm_store_sd(&gain[i], envelopeV);
+            previousV = rms;
+          }
+          choice.attacking = attacking;
+          choice.releasing = _mm_andnot_pd(attacking, BallisticChoice::allOnes());
+        }
+        meanSquare = _mm_cvtsd_f64(meanSquareV);
+        previous = _mm_cvtsd_f64(previousV);
+        envelope = _mm_cvtsd_f64(envelopeV);
+        compBallisticIn = choice.select(attackIn, releaseIn, keptIn);
+        compBallisticMem = choice.select(attackMem, releaseMem, keptMem);
+      }
+#else
+      bool attacking = false;  // neither: the pair the last block ended with
+      bool releasing = false;
       for (int i = 0; i < frames; ++i) {
         const double x = right[i] < left[i] ? left[i] : right[i];
         meanSquare = in * (x * x) + mem * meanSquare + kDenormalGuard;
         const double rms = std::sqrt(meanSquare);
         level[i] = rms;
-        // rising and below: attack (1); neither: release (2); else keep.
-        const unsigned rising = rms > previous;
-        const unsigned below = envelope < rms;
-        const unsigned change = 0u - ((rising ^ below) ^ 1u);  // all ones when they agree
-        pairInUse = (pairInUse & ~change) | ((2u - rising) & change);
-        envelope = rms * pairIn[pairInUse] + envelope * pairMem[pairInUse];
+        const bool rising = rms > previous;
+        const bool below = envelope < rms;
+        const bool attack = rising && below;
+        const bool release = !rising && !below;
+        attacking = attack || (attacking && !release);
+        releasing = release || (releasing && !attack);
+        const double viaKept = rms * keptIn + envelope * keptMem;
+        const double viaAttack = rms * attackIn + envelope * attackMem;
+        const double viaRelease = rms * releaseIn + envelope * releaseMem;
+        envelope = attacking ? viaAttack : (releasing ? viaRelease : viaKept);
         gain[i] = envelope;
-        loudest = envelope > loudest ? envelope : loudest;
         previous = rms;
       }
-      aboveKnee = loudest > set.compKneeLow;
+      compBallisticIn = attacking ? attackIn : (releasing ? releaseIn : keptIn);
+      compBallisticMem = attacking ? attackMem : (releasing ? releaseMem : keptMem);
+#endif
+      // Only whether the largest envelope passes the knee matters, so it is
+      // found in a pass of its own, four lanes at a time.
+      aboveKnee = peakOf(gain, frames) > coefficients.compKneeLow;
       compMeanSquare = meanSquare;
       compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
       compRms = previous;
       compEnvelope = envelope;
-      compBallisticIn = pairIn[pairInUse];
-      compBallisticMem = pairMem[pairInUse];
     }
 
     // Gain curve: unity up to the knee, then the envelope over the threshold
@@ -125,15 +230,15 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
       // Logarithms first, in a loop of their own: two short dependency chains
       // per frame overlap far better than one long one.
       for (int i = 0; i < frames; ++i) log2Envelopes[i] = fastLog2(gain[i]);
-      const double kneeLow = set.compKneeLow, kneeHigh = set.compKneeHigh;
+      const double kneeLow = coefficients.compKneeLow, kneeHigh = coefficients.compKneeHigh;
       const double k2 = kDecibelsPerOctave * kDecibelsPerOctave;
-      const double lowerA = set.compLowerA * k2, lowerB = set.compLowerB * kDecibelsPerOctave, lowerC = set.compLowerC;
-      const double upperA = set.compUpperA * k2, upperB = set.compUpperB * kDecibelsPerOctave, upperC = set.compUpperC;
-      const double log2ThresholdInv = std::log2(set.compThresholdInv);
+      const double lowerA = coefficients.compLowerA * k2, lowerB = coefficients.compLowerB * kDecibelsPerOctave, lowerC = coefficients.compLowerC;
+      const double upperA = coefficients.compUpperA * k2, upperB = coefficients.compUpperB * kDecibelsPerOctave, upperC = coefficients.compUpperC;
+      const double log2ThresholdInv = coefficients.compLog2ThresholdInv;
       // Above the curve's top the exponent stays at its value there (the
       // ratio's slope), so no envelope, however large, turns the gain into
       // an amplification; below it nothing changes.
-      const double log2Top = set.compCurveTopDb / kDecibelsPerOctave;
+      const double log2Top = coefficients.compCurveTopDb / kDecibelsPerOctave;
       for (int i = 0; i < frames; ++i) {
         const double envelope = gain[i];
         const double log2Envelope = log2Envelopes[i];
@@ -154,8 +259,8 @@ void Compressor::process(VectorBuild build, const CoefficientSet& set, double* l
     // Voice mode, the gate of the current level.
     compDelayLeft.process(left, frames, log2Envelopes);
     compDelayRight.process(right, frames, log2Envelopes);
-    const double makeup = set.makeupGain;
-    if (set.musicMode != 0) {
+    const double makeup = coefficients.makeupGain;
+    if (coefficients.musicMode != 0) {
       for (int i = 0; i < frames; ++i) {
         left[i] = left[i] * gain[i] * makeup;
         right[i] = right[i] * gain[i] * makeup;
@@ -200,7 +305,7 @@ void Limiter::reset() noexcept {
   limHoldCountdown = limHoldLength;
 }
 
-void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
+void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right, int frames,
                       double* scratch) noexcept {
   if (frames <= 0 || !ready()) return;
   runInBuild(build, [&](auto) QLUMEN_PASS {
@@ -208,7 +313,7 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
     bool inKnee = false;     // any frame of this block within ±3 dB of the ceiling
 
     // Boost and scale into the limiter's domain (1.0 = ceiling).
-    const double scale = set.limCeilingInv * set.boostGain;
+    const double scale = coefficients.limCeilingInv * coefficients.boostGain;
     for (int i = 0; i < frames; ++i) {
       left[i] = left[i] * scale;
       right[i] = right[i] * scale;
@@ -216,8 +321,8 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
 
     // Follow the held peak of the larger magnitude of the two channels.
     {
-      const double attackIn = set.limAttackIn, attackMem = set.limAttackMem;
-      const double releaseIn = set.limReleaseIn, releaseMem = set.limReleaseMem;
+      const double attackIn = coefficients.limAttackIn, attackMem = coefficients.limAttackMem;
+      const double releaseIn = coefficients.limReleaseIn, releaseMem = coefficients.limReleaseMem;
       double* window = limPeakWindow.data();
       const int holdLength = limHoldLength;
       int windowPos = limWindowPos;
@@ -254,7 +359,14 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
         }
         envelope = ballisticMem * envelope + ballisticIn * peak;
         gain[i] = envelope;
-        knee |= envelope > kLimiterKneeLow && envelope <= kLimiterKneeHigh;
+      }
+      // Whether any envelope lies within the knee, in a pass of its own:
+      // bitwise, so that it vectorises.
+      {
+        const double kneeLow = kLimiterKneeLow, kneeHigh = kLimiterKneeHigh;
+        long long within = 0;
+        for (int i = 0; i < frames; ++i) within |= -static_cast<long long>((gain[i] > kneeLow) & (gain[i] <= kneeHigh));
+        knee = within != 0;
       }
       inKnee = knee;
       limWindowPos = windowPos;
@@ -289,7 +401,7 @@ void Limiter::process(VectorBuild build, const CoefficientSet& set, double* left
 
     limDelayLeft.process(left, frames, scratch + frames);
     limDelayRight.process(right, frames, scratch + frames);
-    const double ceiling = set.limCeiling;
+    const double ceiling = coefficients.limCeiling;
     for (int i = 0; i < frames; ++i) {
       left[i] = left[i] * ceiling * gain[i];
       right[i] = right[i] * ceiling * gain[i];

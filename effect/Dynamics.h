@@ -30,10 +30,11 @@ class Compressor {
   // In place; scratch holds at least kScratchPerFrame × frames doubles. In
   // the named build (which must run here) or the one chosen at load time.
   static constexpr int kScratchPerFrame = 3;
-  void process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
-               double* scratch) noexcept;
-  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
-    process(loadedBuild(), set, left, right, frames, scratch);
+  void process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right,
+               int frames, double* scratch) noexcept;
+  void process(const CompressorCoefficients& coefficients, double* left, double* right, int frames,
+               double* scratch) noexcept {
+    process(loadedBuild(), coefficients, left, right, frames, scratch);
   }
 
   int delayLength() const noexcept { return compDelayLeft.length(); }
@@ -64,10 +65,11 @@ class Limiter {
   // In place; scratch holds at least kScratchPerFrame × frames doubles. In
   // the named build (which must run here) or the one chosen at load time.
   static constexpr int kScratchPerFrame = 2;
-  void process(VectorBuild build, const CoefficientSet& set, double* left, double* right, int frames,
-               double* scratch) noexcept;
-  void process(const CoefficientSet& set, double* left, double* right, int frames, double* scratch) noexcept {
-    process(loadedBuild(), set, left, right, frames, scratch);
+  void process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right,
+               int frames, double* scratch) noexcept;
+  void process(const LimiterCoefficients& coefficients, double* left, double* right, int frames,
+               double* scratch) noexcept {
+    process(loadedBuild(), coefficients, left, right, frames, scratch);
   }
 
   int delayLength() const noexcept { return limDelayLeft.length(); }

@@ -6,15 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "effect/Denormals.h"
 #include "vst2/aeffeditor.h"
 
 namespace qlumen {
 namespace {
 
-constexpr double kDenormalGuard = 1e-18;
 constexpr double kDefaultSampleRateHz = 44100.0;
-constexpr double kLimiterLookaheadMs = 5.0;
-constexpr double kLimiterHoldMs = 25.0;
 // The dynamics stages share one scratch area, used by one stage at a time.
 constexpr std::size_t kScratchPerFrame = std::max(Compressor::kScratchPerFrame, Limiter::kScratchPerFrame);
 
@@ -95,7 +93,7 @@ std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
 void EnhancerEffect::recomputeLocked() {
   const ParameterValues values{width.load(std::memory_order_relaxed), eqAmount.load(std::memory_order_relaxed),
                                boost.load(std::memory_order_relaxed), musicVoice.load(std::memory_order_relaxed)};
-  computeCoefficients(values, sampleRateHz, designed);
+  designed = designCoefficients(values, sampleRateHz);
   published.writeSlot() = designed;
   published.publish();
   ++recomputations;
@@ -182,11 +180,11 @@ void EnhancerEffect::setSampleRate(float rate) {
     const std::lock_guard<std::mutex> lock(controlMutex);
     sampleRateHz = rateHz;
     recomputeLocked();
-    lookaheadMs = designed.compLookaheadMs;
+    lookaheadMs = designed.compressor.compLookaheadMs;
   }
 
   const int compLength = samplesForTime(lookaheadMs, rateHz);
-  const int limLength = samplesForTime(kLimiterLookaheadMs, rateHz);
+  const int limLength = samplesForTime(kLookaheadMs, rateHz);
   const int holdLength = samplesForTime(kLimiterHoldMs, rateHz);
   // A failed allocation leaves the stage without rings; processing then
   // outputs silence until a later rate change succeeds.
@@ -267,27 +265,30 @@ void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, flo
     left[i] = finiteOrSilence(inLeft[i]) + kDenormalGuard;
     right[i] = finiteOrSilence(inRight[i]) + kDenormalGuard;
   }
-  applyWidth(set, left, right, frames);
-  applyCompressor(set, left, right, frames);
-  applyBands(set, left, right, frames);
-  applyLimiter(set, left, right, frames);
+  applyWidth(set.width, left, right, frames);
+  applyCompressor(set.compressor, left, right, frames);
+  applyBands(set.bands, left, right, frames);
+  applyLimiter(set.limiter, left, right, frames);
   writeOutputs(outputs, offset, frames, left, right);
 }
 
-void EnhancerEffect::applyWidth(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
-  processWidth(widthState, set.width, left, right, frames);
+void EnhancerEffect::applyWidth(const WidthCoefficients& coefficients, double* left, double* right,
+                                VstInt32 frames) {
+  processWidth(coefficients, widthState, left, right, frames);
 }
 
-void EnhancerEffect::applyCompressor(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
-  compressor.process(set, left, right, frames, dynamicsScratch.data());
+void EnhancerEffect::applyCompressor(const CompressorCoefficients& coefficients, double* left, double* right,
+                                     VstInt32 frames) {
+  compressor.process(coefficients, left, right, frames, dynamicsScratch.data());
 }
 
-void EnhancerEffect::applyBands(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
-  processBands(set, bandState, left, right, frames);
+void EnhancerEffect::applyBands(const BandCoefficients& coefficients, double* left, double* right, VstInt32 frames) {
+  processBands(coefficients, bandState, left, right, frames);
 }
 
-void EnhancerEffect::applyLimiter(const CoefficientSet& set, double* left, double* right, VstInt32 frames) {
-  limiter.process(set, left, right, frames, dynamicsScratch.data());
+void EnhancerEffect::applyLimiter(const LimiterCoefficients& coefficients, double* left, double* right,
+                                  VstInt32 frames) {
+  limiter.process(coefficients, left, right, frames, dynamicsScratch.data());
 }
 
 void EnhancerEffect::writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left,

@@ -116,10 +116,10 @@ class EnhancerEffect : public AudioEffectX {
   virtual void parameterChanged(VstInt32 index, float value);
 
   // --- Stage operations [streaming thread] --------------------------------
-  void applyWidth(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
-  void applyCompressor(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
-  void applyBands(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
-  void applyLimiter(const CoefficientSet& set, double* left, double* right, VstInt32 frames);
+  void applyWidth(const WidthCoefficients& coefficients, double* left, double* right, VstInt32 frames);
+  void applyCompressor(const CompressorCoefficients& coefficients, double* left, double* right, VstInt32 frames);
+  void applyBands(const BandCoefficients& coefficients, double* left, double* right, VstInt32 frames);
+  void applyLimiter(const LimiterCoefficients& coefficients, double* left, double* right, VstInt32 frames);
   void writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left, const double* right);
 
  private:

@@ -5,7 +5,6 @@
 namespace qlumen {
 
 RT5KEffect::RT5KEffect(audioMasterCallback audioMaster, EditorFactory makeEditor) : EnhancerEffect(audioMaster) {
-  setUniqueID(kUniqueId);
   // The editor registers itself (setEditor) as it is built.
   if (makeEditor != nullptr) static_cast<void>(makeEditor(this));
 }

@@ -1,6 +1,6 @@
 // The linear stages of the chain: the width stage with its allpass chain, and
 // the band equaliser. Kernels hold only state; coefficients come from the
-// block's CoefficientSet.
+// stage's own record in the block's CoefficientSet.
 //
 // Both run as a pipeline: section j works on frame t − j while section j − 1
 // works on frame t − j + 1, so the sections' recurrences overlap instead of
@@ -29,19 +29,20 @@ struct BandState {
 
 // Mid/side width, then the allpass chain on the left channel. In place, in
 // the named build (which must run here) or the one chosen at load time.
-void processWidth(VectorBuild build, AllpassChainState& state, float width, double* left, double* right,
-                  int frames) noexcept;
-inline void processWidth(AllpassChainState& state, float width, double* left, double* right, int frames) noexcept {
-  processWidth(loadedBuild(), state, width, left, right, frames);
+void processWidth(VectorBuild build, const WidthCoefficients& coefficients, AllpassChainState& state, double* left,
+                  double* right, int frames) noexcept;
+inline void processWidth(const WidthCoefficients& coefficients, AllpassChainState& state, double* left,
+                         double* right, int frames) noexcept {
+  processWidth(loadedBuild(), coefficients, state, left, right, frames);
 }
 
-// The running bands of the set, 0..5 on left and 6..11 on right. In place,
-// in the named build (which must run here) or the one chosen at load time.
-void processBands(VectorBuild build, const CoefficientSet& set, BandState& state, double* left, double* right,
-                  int frames) noexcept;
-inline void processBands(const CoefficientSet& set, BandState& state, double* left, double* right,
+// The running bands, 0..5 on left and 6..11 on right. In place, in the
+// named build (which must run here) or the one chosen at load time.
+void processBands(VectorBuild build, const BandCoefficients& coefficients, BandState& state, double* left,
+                  double* right, int frames) noexcept;
+inline void processBands(const BandCoefficients& coefficients, BandState& state, double* left, double* right,
                          int frames) noexcept {
-  processBands(loadedBuild(), set, state, left, right, frames);
+  processBands(loadedBuild(), coefficients, state, left, right, frames);
 }
 
 }  // namespace qlumen

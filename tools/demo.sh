@@ -7,7 +7,8 @@
 # Writes build/demo/demo-enhanced.wav, the same clip played through the
 # real module under Wine (demo-enhanced-wmp.wav), and screenshots of the
 # module's settings UI (page.png, frame-default.png, frame-changed.png), and
-# builds the setup program for 64-bit Windows.
+# builds the setup program for 64-bit Windows and the Debian package of the
+# Linux parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -100,3 +101,17 @@ if ! { cmake --preset win64 && cmake --build --preset win64 --target installer; 
 fi
 setup=$(ls -t build/win64/installer/*-setup.exe | head -n 1)
 echo "demo: setup program for 64-bit Windows: $setup"
+
+# --- The Linux package --------------------------------------------------------
+# The native preset packs qlumen, its manual page and bash completion and the
+# LV2 bundle as a Debian package (cpack), for `apt install ./FILE`.
+package_log=$demo_dir/build-package.log
+echo
+echo "demo: building the Debian package of the Linux parts (log: $package_log)"
+if ! cmake --build --preset native --target package >"$package_log" 2>&1; then
+  tail -n 40 "$package_log" >&2
+  echo "demo: package build failed" >&2
+  exit 1
+fi
+deb=$(ls -t build/native/package/*.deb | head -n 1)
+echo "demo: Debian package: $deb"

@@ -21,6 +21,9 @@ packages=(
   nsis
   # demo, benchmarks and their peer chains
   sox ffmpeg
+  # the LV2 build and its tests: the headers and the specification's TTL, lilv's
+  # tools (lv2apply, lv2info) and library (the tests' own host), sord_validate
+  lv2-dev lilv-utils liblilv-dev sordi
   # plots of the presets' responses (qlumen response)
   gnuplot-nox
   # the UI's artwork generator (resources/artwork): Debian's Python with Pillow, DejaVu fonts

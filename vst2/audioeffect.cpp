@@ -26,7 +26,7 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
 
 AudioEffect::~AudioEffect() { delete editor; }
 
-AudioEffect* AudioEffect::fromAeffect(AEffect* effect) {
+AudioEffect* AudioEffect::fromAeffect(AEffect* effect) noexcept {
   if (effect == nullptr || effect->magic != kEffectMagic) return nullptr;
   return static_cast<AudioEffect*>(effect->object);
 }
@@ -161,13 +161,46 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
 
 // --- Entry points ------------------------------------------------------------
 
+namespace {
+
+// The host is C: nothing the effect throws may unwind into it. Each entry
+// point runs its operation through one of these and answers a neutral value
+// when the operation throws.
+template <class Operation>
+auto answerOf(Operation&& operation, decltype(operation()) failed) noexcept -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (...) {
+    return failed;
+  }
+}
+
+template <class Operation>
+bool completes(Operation&& operation) noexcept {
+  try {
+    operation();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void silence(float** outputs, VstInt32 frames) noexcept {
+  for (int channel = 0; channel < 2; ++channel)
+    for (VstInt32 i = 0; i < frames; ++i) outputs[channel][i] = 0.0f;
+}
+
+}  // namespace
+
 VstIntPtr VSTCALLBACK AudioEffect::dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                                 void* ptr, float opt) {
+                                                 void* ptr, float opt) noexcept {
   AudioEffect* self = fromAeffect(effect);
   if (self == nullptr) return 0;
-  const VstIntPtr answer = self->dispatcher(opcode, index, value, ptr, opt);
+  const VstIntPtr answer =
+      answerOf([&] { return self->dispatcher(opcode, index, value, ptr, opt); }, VstIntPtr{0});
   if (opcode == effClose) {
-    // The record dies with the object: a host must not use it after effClose.
+    // The record dies with the object: a host must not use it after effClose,
+    // whether or not the effect's close succeeded.
     effect->magic = 0;
     delete self;
     return 1;
@@ -175,32 +208,35 @@ VstIntPtr VSTCALLBACK AudioEffect::dispatchEntry(AEffect* effect, VstInt32 opcod
   return answer;
 }
 
-bool AudioEffect::processCallIsSound(float** inputs, float** outputs, VstInt32 frames) {
+bool AudioEffect::processCallIsSound(float** inputs, float** outputs, VstInt32 frames) noexcept {
   return frames > 0 && inputs != nullptr && outputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr &&
          outputs[0] != nullptr && outputs[1] != nullptr;
 }
 
-void VSTCALLBACK AudioEffect::processEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames) {
+void VSTCALLBACK AudioEffect::processEntry(AEffect* effect, float** inputs, float** outputs,
+                                           VstInt32 frames) noexcept {
   AudioEffect* self = fromAeffect(effect);
-  if (self != nullptr && processCallIsSound(inputs, outputs, frames)) self->process(inputs, outputs, frames);
+  if (self == nullptr || !processCallIsSound(inputs, outputs, frames)) return;
+  // A block that failed part-way is silence rather than what it left.
+  if (!completes([&] { self->process(inputs, outputs, frames); })) silence(outputs, frames);
 }
 
 void VSTCALLBACK AudioEffect::processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
-                                                    VstInt32 frames) {
+                                                    VstInt32 frames) noexcept {
   AudioEffect* self = fromAeffect(effect);
-  if (self != nullptr && processCallIsSound(inputs, outputs, frames))
-    self->processReplacing(inputs, outputs, frames);
+  if (self == nullptr || !processCallIsSound(inputs, outputs, frames)) return;
+  if (!completes([&] { self->processReplacing(inputs, outputs, frames); })) silence(outputs, frames);
 }
 
-void VSTCALLBACK AudioEffect::setParameterEntry(AEffect* effect, VstInt32 index, float value) {
+void VSTCALLBACK AudioEffect::setParameterEntry(AEffect* effect, VstInt32 index, float value) noexcept {
   AudioEffect* self = fromAeffect(effect);
   if (self == nullptr || std::isnan(value)) return;
-  self->setParameter(index, value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
+  static_cast<void>(completes([&] { self->setParameter(index, value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value)); }));
 }
 
-float VSTCALLBACK AudioEffect::getParameterEntry(AEffect* effect, VstInt32 index) {
+float VSTCALLBACK AudioEffect::getParameterEntry(AEffect* effect, VstInt32 index) noexcept {
   AudioEffect* self = fromAeffect(effect);
-  return self != nullptr ? self->getParameter(index) : 0.0f;
+  return self != nullptr ? answerOf([&] { return self->getParameter(index); }, 0.0f) : 0.0f;
 }
 
 // --- Text helpers ------------------------------------------------------------

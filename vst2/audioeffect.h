@@ -5,7 +5,8 @@
 // Each entry point is a static trampoline that recovers the object from the
 // record, checks the call once (null pointers, value ranges, NaN, frame
 // counts) and only then calls the virtual operation, so derived classes see
-// well-formed calls only.
+// well-formed calls only. The trampolines are noexcept: an operation that
+// throws answers 0 (a block, silence) instead of unwinding into the host.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,7 @@ class AudioEffect {
   // The record a host uses; it lives as long as this object.
   AEffect* getAeffect() { return &effectRecord; }
   // The object behind a record made by this class, or null for anything else.
-  static AudioEffect* fromAeffect(AEffect* effect);
+  static AudioEffect* fromAeffect(AEffect* effect) noexcept;
 
   // --- Parameters -------------------------------------------------------
   // [any thread] value is already checked: finite and within 0..1.
@@ -107,11 +108,11 @@ class AudioEffect {
 
  private:
   static VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                             void* ptr, float opt);
-  static void VSTCALLBACK processEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames);
+                                             void* ptr, float opt) noexcept;
+  static void VSTCALLBACK processEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames) noexcept;
   static void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
-                                                VstInt32 frames);
-  static void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value);
-  static float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index);
-  static bool processCallIsSound(float** inputs, float** outputs, VstInt32 frames);
+                                                VstInt32 frames) noexcept;
+  static void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) noexcept;
+  static float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index) noexcept;
+  static bool processCallIsSound(float** inputs, float** outputs, VstInt32 frames) noexcept;
 };

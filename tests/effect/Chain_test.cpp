@@ -133,7 +133,7 @@ TEST(WidthStage, HalfWidthPassesTheRightChannelAndAllpassesTheLeft) {
   std::vector<double> left(64), right(64);
   for (int i = 0; i < 64; ++i) left[i] = std::sin(i * 0.3), right[i] = std::cos(i * 0.17);
   const std::vector<double> originalRight = right, originalLeft = left;
-  processWidth(state, 0.5f, left.data(), right.data(), 64);
+  processWidth(designWidth(0.5f), state, left.data(), right.data(), 64);
   for (int i = 0; i < 64; ++i) EXPECT_NEAR(right[i], originalRight[i], 1e-15);
   // Twelve allpasses with p = 0.5 applied to the original left channel.
   std::vector<double> expected = originalLeft;
@@ -157,7 +157,7 @@ TEST(WidthStage, ZeroWidthIsMonoWithTheLeftTwelveSamplesLate) {
   // Split over blocks of different sizes to cover the pipeline's edges.
   int offset = 0;
   for (int block : {5, 1, 20, 14}) {
-    processWidth(state, 0.0f, left.data() + offset, right.data() + offset, block);
+    processWidth(designWidth(0.0f), state, left.data() + offset, right.data() + offset, block);
     offset += block;
   }
   for (int i = 0; i < n; ++i) {
@@ -171,7 +171,7 @@ TEST(WidthStage, FullWidthCapsTheAllpassCoefficient) {
   for (const auto& [width, p] : {std::pair{1.0f, 0.9}, std::pair{0.95f, 0.9}, std::pair{0.6f, double(0.6f)}}) {
     AllpassChainState state;
     double left[1] = {1.0}, right[1] = {1.0};
-    processWidth(state, width, left, right, 1);
+    processWidth(designWidth(width), state, left, right, 1);
     EXPECT_NEAR(left[0], std::pow(p, 12), 1e-12) << width;
     EXPECT_EQ(right[0], 1.0);  // mid 1, no difference
   }
@@ -216,8 +216,7 @@ TEST(Dynamics, CompressorGainKeepsFallingPastTheTopOfItsCurve) {
   // the gain must fall with every step and stay a reduction, or the stage
   // amplifies whatever follows the loud passage, up to overflow.
   for (const float musicVoice : {1.0f, 0.0f}) {
-    CoefficientSet set;
-    computeCoefficients({0.5f, 0.5f, 0.5f, musicVoice}, 44100.0, set);
+    const CompressorCoefficients set = designCoefficients({0.5f, 0.5f, 0.5f, musicVoice}, 44100.0).compressor;
     double previousGain = 1.0;
     for (const double level : {10.0, 31.0, 100.0, 1e3, 1e5, 1e10, 1e20, 1e30, 3e38}) {
       Compressor compressor;

@@ -60,13 +60,37 @@ TEST(SampleRate, ChangingItRecomputesEveryRateDependentCoefficient) {
   const CoefficientSet before = fx.effect->coefficients();
   fx.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
   const CoefficientSet after = fx.effect->coefficients();
-  EXPECT_NE(before.compRmsIn, after.compRmsIn);
-  EXPECT_NE(before.compReleaseIn, after.compReleaseIn);
-  EXPECT_NE(before.bandB0[0], after.bandB0[0]);
-  CoefficientSet expected;
-  computeCoefficients({0.5f, 0.5f, 0.5f, 0.5f}, 96000.0, expected);
-  EXPECT_EQ(after.compRmsIn, expected.compRmsIn);
-  EXPECT_EQ(after.bandA1[1], expected.bandA1[1]);
+  EXPECT_NE(before.compressor.compRmsIn, after.compressor.compRmsIn);
+  EXPECT_NE(before.compressor.compReleaseIn, after.compressor.compReleaseIn);
+  EXPECT_NE(before.bands.bandSections[0].b0, after.bands.bandSections[0].b0);
+  const CoefficientSet expected = designCoefficients({0.5f, 0.5f, 0.5f, 0.5f}, 96000.0);
+  EXPECT_EQ(after.compressor.compRmsIn, expected.compressor.compRmsIn);
+  EXPECT_EQ(after.bands.bandSections[1].a1, expected.bands.bandSections[1].a1);
+}
+
+TEST(Coefficients, DependOnTheParametersAndTheRateAlone) {
+  // Whatever ran before, the published set is the design of the current
+  // values: a mode switch leaves none of the other mode's band designs
+  // behind, in the bands the current mode skips either.
+  const struct {
+    const char* name;
+    float firstMusicVoice;
+  } histories[] = {{"Voice, then Music", 0.0f}, {"Music, then Music", 1.0f}};
+  for (const auto& history : histories) {
+    EffectHarness fx(44100);
+    fx.setParameter(kParamEq, 0.9f);
+    fx.setParameter(kParamMusicVoice, history.firstMusicVoice);
+    fx.setParameter(kParamMusicVoice, 1.0f);
+    const CoefficientSet seen = fx.effect->coefficients();
+    const CoefficientSet fresh = designCoefficients(
+        {fx.effect->getParameter(kParamWidth), 0.9f, fx.effect->getParameter(kParamBoost), 1.0f}, 44100.0);
+    for (int band = 0; band < kBandCount; ++band) {
+      const BiquadCoefficients& a = seen.bands.bandSections[band];
+      const BiquadCoefficients& b = fresh.bands.bandSections[band];
+      EXPECT_TRUE(a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+          << history.name << ", band " << band;
+    }
+  }
 }
 
 TEST(BlockSize, GrowsOnlyAndZeroReleases) {

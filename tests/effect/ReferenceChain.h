@@ -28,7 +28,10 @@ class ReferenceChain {
     limHoldCountdown = limHoldLength;
   }
 
-  void setParameters(const ParameterValues& parameters) { computeCoefficients(parameters, rateHz, set); }
+  void setParameters(const ParameterValues& parameters) {
+    set = designCoefficients(parameters, rateHz);
+    width = parameters.width;
+  }
   int latency() const { return compDelayLength - 1 + limDelayLength - 1; }
 
   void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) {
@@ -40,9 +43,9 @@ class ReferenceChain {
     applyWidth(left.data(), right.data(), n);
     applyCompressor(left.data(), right.data(), n);
     for (int k = 0; k < 6; ++k)
-      if (set.bandGainDb[k] != 0.0 && set.bandEnabled[k] != 0) applyBand(k, left.data(), n);
+      if (set.bands.bandGainDb[k] != 0.0) applyBand(k, left.data(), n);
     for (int k = 6; k < 12; ++k)
-      if (set.bandGainDb[k] != 0.0 && set.bandEnabled[k] != 0) applyBand(k, right.data(), n);
+      if (set.bands.bandGainDb[k] != 0.0) applyBand(k, right.data(), n);
     applyLimiter(left.data(), right.data(), n);
     for (int i = 0; i < n; ++i) {
       outLeft[i] = static_cast<float>(left[i]);
@@ -51,14 +54,15 @@ class ReferenceChain {
   }
 
   CoefficientSet set;
+  float width = 0.5f;
 
  private:
   void applyWidth(double* left, double* right, int n) {
-    const double p = set.width < 0.9 ? static_cast<double>(set.width) : 0.9;
+    const double p = width < 0.9 ? static_cast<double>(width) : 0.9;
     for (int i = 0; i < n; ++i) {
       const double L = left[i], R = right[i];
       const double M = (L + R) * 0.5;
-      const double S = (L - R) * set.width;
+      const double S = (L - R) * width;
       right[i] = M - S;
       double x = M + S;
       for (int j = 0; j < 12; ++j) {
@@ -74,8 +78,8 @@ class ReferenceChain {
   void applyBand(int band, double* buffer, int n) {
     double s1 = bandState1[band], s2 = bandState2[band];
     for (int i = 0; i < n; ++i) {
-      const double w = (buffer[i] + 1e-18) - (set.bandA1[band] * s1 + set.bandA2[band] * s2);
-      buffer[i] = set.bandB0[band] * w + set.bandB1[band] * s1 + set.bandB2[band] * s2;
+      const double w = (buffer[i] + 1e-18) - (set.bands.bandSections[band].a1 * s1 + set.bands.bandSections[band].a2 * s2);
+      buffer[i] = set.bands.bandSections[band].b0 * w + set.bands.bandSections[band].b1 * s1 + set.bands.bandSections[band].b2 * s2;
       s2 = s1;
       s1 = w;
     }
@@ -94,32 +98,32 @@ class ReferenceChain {
       const double dL = compDelayLeft[r], dR = compDelayRight[r];
       const double x = R < L ? L : R;
       compRmsPrev = compRms;
-      compMeanSquare = set.compRmsIn * (x * x) + set.compRmsMem * compMeanSquare + 1e-18;
+      compMeanSquare = set.compressor.compRmsIn * (x * x) + set.compressor.compRmsMem * compMeanSquare + 1e-18;
       compRms = std::sqrt(compMeanSquare);
       if (++compWritePos == compDelayLength) compWritePos = 0;
       if (compRms > compRmsPrev && compEnvelope < compRms) {
-        compBallisticIn = set.compAttackIn;
-        compBallisticMem = set.compAttackMem;
+        compBallisticIn = set.compressor.compAttackIn;
+        compBallisticMem = set.compressor.compAttackMem;
       } else if (compRms <= compRmsPrev && compEnvelope >= compRms) {
-        compBallisticIn = set.compReleaseIn;
-        compBallisticMem = set.compReleaseMem;
+        compBallisticIn = set.compressor.compReleaseIn;
+        compBallisticMem = set.compressor.compReleaseMem;
       }
       compEnvelope = compRms * compBallisticIn + compEnvelope * compBallisticMem;
       const double e = compEnvelope;
       const double d = 20.0 * std::log10(e);
-      const double v = e * set.compThresholdInv;
+      const double v = e * set.compressor.compThresholdInv;
       double g;
-      if (e <= set.compKneeLow)
+      if (e <= set.compressor.compKneeLow)
         g = 1.0;
-      else if (e <= set.compKneeHigh)
-        g = std::pow(v, (set.compLowerA * d + set.compLowerB) * d + set.compLowerC);
+      else if (e <= set.compressor.compKneeHigh)
+        g = std::pow(v, (set.compressor.compLowerA * d + set.compressor.compLowerB) * d + set.compressor.compLowerC);
       else
-        g = std::pow(v, (set.compUpperA * std::min(d, set.compCurveTopDb) + set.compUpperB) *
-                                std::min(d, set.compCurveTopDb) +
-                            set.compUpperC);
-      if (set.musicMode != 0) {
-        left[i] = dL * g * set.makeupGain;
-        right[i] = dR * g * set.makeupGain;
+        g = std::pow(v, (set.compressor.compUpperA * std::min(d, set.compressor.compCurveTopDb) + set.compressor.compUpperB) *
+                                std::min(d, set.compressor.compCurveTopDb) +
+                            set.compressor.compUpperC);
+      if (set.compressor.musicMode != 0) {
+        left[i] = dL * g * set.compressor.makeupGain;
+        right[i] = dR * g * set.compressor.makeupGain;
       } else {
         double q;
         if (compRms < 0.0003162)
@@ -128,8 +132,8 @@ class ReferenceChain {
           q = compRms * (813.80208 * compRms + 5.2083333) - 1.2698176e-15;
         else
           q = 1.0;
-        left[i] = (q * set.makeupGain) * (dL * g);
-        right[i] = (q * set.makeupGain) * (dR * g);
+        left[i] = (q * set.compressor.makeupGain) * (dL * g);
+        right[i] = (q * set.compressor.makeupGain) * (dR * g);
       }
     }
   }
@@ -143,7 +147,7 @@ class ReferenceChain {
   void applyLimiter(double* left, double* right, int n) {
     const int delaySamples = limDelayLength - 1;
     for (int i = 0; i < n; ++i) {
-      const double k = set.limCeilingInv * set.boostGain;
+      const double k = set.limiter.limCeilingInv * set.limiter.boostGain;
       const double sL = left[i] * k, sR = right[i] * k;
       limDelayLeft[limWritePos] = sL;
       limDelayRight[limWritePos] = sR;
@@ -167,11 +171,11 @@ class ReferenceChain {
       if (++limWritePos == limDelayLength) limWritePos = 0;
       if (++limWindowPos == limHoldLength) limWindowPos = 0;
       if (limPeak > limPeakPrev && limEnvelope < limPeak) {
-        limBallisticIn = set.limAttackIn;
-        limBallisticMem = set.limAttackMem;
+        limBallisticIn = set.limiter.limAttackIn;
+        limBallisticMem = set.limiter.limAttackMem;
       } else if (limPeak <= limPeakPrev && limEnvelope >= limPeak) {
-        limBallisticIn = set.limReleaseIn;
-        limBallisticMem = set.limReleaseMem;
+        limBallisticIn = set.limiter.limReleaseIn;
+        limBallisticMem = set.limiter.limReleaseMem;
       }
       limEnvelope = limBallisticMem * limEnvelope + limBallisticIn * limPeak;
       const double e = limEnvelope;
@@ -185,8 +189,8 @@ class ReferenceChain {
         g = std::pow(e, (d * 0.05555555555555555 - 0.3333333333333333) * d - 0.5);
       else
         g = 1.0 / e;
-      left[i] = dL * set.limCeiling * g;
-      right[i] = dR * set.limCeiling * g;
+      left[i] = dL * set.limiter.limCeiling * g;
+      right[i] = dR * set.limiter.limCeiling * g;
     }
   }
 

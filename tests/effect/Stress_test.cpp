@@ -149,7 +149,7 @@ TEST(Races, RateChangesLoseNoParameterUpdate) {
   });
   EXPECT_EQ(lost, 0) << "of " << kUpdates << " updates";
   EXPECT_EQ(fx.getParameter(kParamEq), 1.0f);
-  EXPECT_EQ(fx.effect->coefficients().eqDepth, 1.0);
+  EXPECT_EQ(fx.effect->coefficients().bands.eqDepth, 1.0);
   fx.dispatch(effSetProgram, 0, 1);
   fx.dispatch(effSetProgram, 0, 0);
   EXPECT_EQ(fx.getParameter(kParamEq), 1.0f);  // and the program kept it
@@ -195,21 +195,20 @@ TEST(Races, ProgramChangesFromTwoThreadsKeepProgramsApart) {
 TEST(Races, BlocksSeeOnlyWholeProgramChanges) {
   EffectHarness fx(44100, 16);
   fx.dispatch(effSetProgram, 0, 4);
-  // The pure parts of a program's set (skipped bands keep older designs).
+  // A few quantities of each stage's record.
   struct Summary {
-    float width;
+    double width;
     std::int16_t musicMode;
     double eqDepth, boostGain, compRmsIn;
     bool operator==(const Summary&) const = default;
   };
   auto summarise = [](const CoefficientSet& set) {
-    return Summary{set.width, set.musicMode, set.eqDepth, set.boostGain, set.compRmsIn};
+    return Summary{set.width.sideGain, set.compressor.musicMode, set.bands.eqDepth, set.limiter.boostGain,
+                   set.compressor.compRmsIn};
   };
   auto expectedFor = [&](int program) {
     const BuiltInProgram& built = kBuiltInPrograms[program];
-    CoefficientSet set;
-    computeCoefficients({built.width, built.eqAmount, built.boost, built.musicVoice}, 44100.0, set);
-    return summarise(set);
+    return summarise(designCoefficients({built.width, built.eqAmount, built.boost, built.musicVoice}, 44100.0));
   };
   const Summary cinema = expectedFor(4), techno = expectedFor(9);
   ASSERT_NE(cinema, techno);

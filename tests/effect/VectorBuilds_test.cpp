@@ -15,6 +15,7 @@
 
 #include "EffectHarness.h"
 #include "effect/Coefficients.h"
+#include "effect/Denormals.h"
 #include "effect/Dynamics.h"
 #include "effect/Programs.h"
 #include "effect/SignalStages.h"
@@ -24,9 +25,6 @@ namespace qlumen {
 namespace {
 
 constexpr double kRateHz = 44100.0;
-constexpr double kDenormalGuard = 1e-18;
-constexpr double kLimiterLookaheadMs = 5.0;
-constexpr double kLimiterHoldMs = 25.0;
 
 // One and two frames stay in the pipelines' prologue and epilogue; 11, 12
 // and 13 straddle the allpass chain's first steady frame; the long ones
@@ -35,7 +33,8 @@ constexpr std::array<int, 14> kBlockFrames = {1, 2, 11, 12, 13, 64, 333, 1, 4096
 constexpr int kLongestBlock = 4099;
 constexpr int kFramesPerSetting = 12000;
 
-// How a setting's coefficient set is changed after it is designed.
+// How a setting's coefficient set is changed after it is designed: a band
+// switched off is given 0 dB, which the equaliser skips.
 enum class BandChange {
   asDesigned,
   noBands,
@@ -62,14 +61,14 @@ std::vector<Setting> settings() {
   return all;
 }
 
-void changeBands(CoefficientSet& set, BandChange change) {
+void changeBands(BandCoefficients& bands, BandChange change) {
   switch (change) {
     case BandChange::asDesigned: break;
-    case BandChange::noBands: set.bandEnabled.fill(0); break;
-    case BandChange::firstLeftBandOff: set.bandEnabled[0] = 0; break;
+    case BandChange::noBands: bands.bandGainDb.fill(0.0); break;
+    case BandChange::firstLeftBandOff: bands.bandGainDb[0] = 0.0; break;
     case BandChange::leadingShelvesOff:
-      set.bandEnabled[0] = 0;
-      set.bandEnabled[kBandsPerChannel] = 0;
+      bands.bandGainDb[0] = 0.0;
+      bands.bandGainDb[kBandsPerChannel] = 0.0;
       break;
   }
 }
@@ -78,7 +77,7 @@ void changeBands(CoefficientSet& set, BandChange change) {
 struct StageChain {
   explicit StageChain(VectorBuild build, double compLookaheadMs) : build(build) {
     allocated = compressor.allocate(samplesForTime(compLookaheadMs, kRateHz)) &&
-                limiter.allocate(samplesForTime(kLimiterLookaheadMs, kRateHz), samplesForTime(kLimiterHoldMs, kRateHz));
+                limiter.allocate(samplesForTime(kLookaheadMs, kRateHz), samplesForTime(kLimiterHoldMs, kRateHz));
   }
 
   VectorBuild build;
@@ -110,10 +109,12 @@ void run(Stage stage, StageChain& chain, const CoefficientSet& set, int frames) 
   double* left = chain.left.data();
   double* right = chain.right.data();
   switch (stage) {
-    case Stage::width: processWidth(chain.build, chain.widthState, set.width, left, right, frames); break;
-    case Stage::compressor: chain.compressor.process(chain.build, set, left, right, frames, chain.scratch.data()); break;
-    case Stage::bands: processBands(chain.build, set, chain.bandState, left, right, frames); break;
-    case Stage::limiter: chain.limiter.process(chain.build, set, left, right, frames, chain.scratch.data()); break;
+    case Stage::width: processWidth(chain.build, set.width, chain.widthState, left, right, frames); break;
+    case Stage::compressor:
+      chain.compressor.process(chain.build, set.compressor, left, right, frames, chain.scratch.data());
+      break;
+    case Stage::bands: processBands(chain.build, set.bands, chain.bandState, left, right, frames); break;
+    case Stage::limiter: chain.limiter.process(chain.build, set.limiter, left, right, frames, chain.scratch.data()); break;
   }
 }
 
@@ -148,18 +149,17 @@ TEST(VectorBuilds, EveryStageGivesTheSameSamplesInBothBuilds) {
   std::vector<float> signalLeft, signalRight;
   testing::makeProgrammeSignal(signalLeft, signalRight, all.size() * kFramesPerSetting, kRateHz);
 
-  CoefficientSet set;  // designed in turn, as the effect does: skipped bands keep their design
-  computeCoefficients(all.front().values, kRateHz, set);
-  StageChain baseline(VectorBuild::baseline, set.compLookaheadMs);
-  StageChain wide(VectorBuild::wide, set.compLookaheadMs);
+  CoefficientSet set = designCoefficients(all.front().values, kRateHz);
+  StageChain baseline(VectorBuild::baseline, set.compressor.compLookaheadMs);
+  StageChain wide(VectorBuild::wide, set.compressor.compLookaheadMs);
   ASSERT_TRUE(baseline.allocated && wide.allocated);
 
   std::size_t offset = 0;
   std::size_t blockIndex = 0;  // runs on across settings, so changes land at every block length
   for (const Setting& setting : all) {
     SCOPED_TRACE(setting.name);
-    computeCoefficients(setting.values, kRateHz, set);
-    changeBands(set, setting.bands);
+    set = designCoefficients(setting.values, kRateHz);
+    changeBands(set.bands, setting.bands);
     double loudest = 0.0;
     for (const std::size_t end = offset + kFramesPerSetting; offset < end; ++blockIndex) {
       const int frames = static_cast<int>(std::min<std::size_t>(kBlockFrames[blockIndex % kBlockFrames.size()], end - offset));

@@ -1,8 +1,10 @@
 // The VST 2 layer's entry points and helpers, with a small recording effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,49 @@ TEST(EntryPoints, CloseDeletesTheEffect) {
   AEffect* record = effect->getAeffect();
   EXPECT_EQ(record->dispatcher(record, effClose, 0, 0, nullptr, 0), 1);
   EXPECT_EQ(Recorder::closes, 1);
+}
+
+// An effect whose every operation throws, as a full heap or a lock's
+// failure can make one do.
+struct Thrower : AudioEffectX {
+  Thrower() : AudioEffectX(nullptr, 3, 2) {}
+  void setParameter(VstInt32, float) override { throw std::runtime_error("setParameter"); }
+  float getParameter(VstInt32) override { throw std::runtime_error("getParameter"); }
+  void process(float**, float**, VstInt32) override { throw std::runtime_error("process"); }
+  void processReplacing(float** inputs, float** outputs, VstInt32) override {
+    outputs[0][0] = inputs[0][0];  // a part of the block, then the failure
+    throw std::runtime_error("processReplacing");
+  }
+  VstIntPtr dispatcher(VstInt32, VstInt32, VstIntPtr, void*, float) override { throw std::bad_alloc(); }
+  void close() override { throw std::runtime_error("close"); }
+};
+
+TEST(EntryPoints, NothingTheEffectThrowsReachesTheHost) {
+  auto* effect = new Thrower;
+  AEffect* record = effect->getAeffect();
+  constexpr VstInt32 kFrames = 4;
+  float inLeft[kFrames] = {0.5f, 0.5f, 0.5f, 0.5f}, inRight[kFrames] = {0.25f, 0.25f, 0.25f, 0.25f};
+  float outLeft[kFrames], outRight[kFrames];
+  float* inputs[2] = {inLeft, inRight};
+  float* outputs[2] = {outLeft, outRight};
+  using Entry = void (*)(AEffect*, float**, float**, VstInt32);
+  for (const Entry entry : {Entry{record->processReplacing}, Entry{record->process}}) {
+    std::fill_n(outLeft, kFrames, 9.0f);
+    std::fill_n(outRight, kFrames, 9.0f);
+    EXPECT_NO_THROW(entry(record, inputs, outputs, kFrames));
+    // A failed block is silence, not a half-written one.
+    for (VstInt32 i = 0; i < kFrames; ++i) EXPECT_TRUE(outLeft[i] == 0.0f && outRight[i] == 0.0f) << i;
+  }
+  EXPECT_NO_THROW(record->setParameter(record, 0, 0.5f));
+  float value = -1.0f;
+  EXPECT_NO_THROW(value = record->getParameter(record, 0));
+  EXPECT_EQ(value, 0.0f);
+  VstIntPtr answer = -1;
+  EXPECT_NO_THROW(answer = record->dispatcher(record, effGetVstVersion, 0, 0, nullptr, 0));
+  EXPECT_EQ(answer, 0);
+  // Close still ends the object, whatever its close did.
+  EXPECT_NO_THROW(answer = record->dispatcher(record, effClose, 0, 0, nullptr, 0));
+  EXPECT_EQ(answer, 1);
 }
 
 TEST(CopyText, BoundedAndTerminated) {

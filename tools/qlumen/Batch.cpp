@@ -114,6 +114,9 @@ JobReport runJob(const RenderJob& job, const RunSettings& settings, ProgressObse
   }
   report.result = JobReport::Result::rendered;
   const bool toStandardOutput = job.outputPath == kStandardStream;
+  if (!result.inputNote.empty() && !base.quiet)
+    report.err += "qlumen: " + (job.inputPath == kStandardStream ? std::string("standard input") : job.inputPath) +
+                  ": " + result.inputNote + "\n";
   if (result.clippedSamples > 0 && !base.quiet) {
     const std::string shown = toStandardOutput ? "standard output" : job.outputPath;
     std::string line = "qlumen: " + shown + ": " + std::to_string(result.clippedSamples) + " sample" +

@@ -1,5 +1,6 @@
 #include "tools/qlumen/FileReport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/qlumen/AudioStats.h"
@@ -10,9 +11,17 @@ namespace qlumen::cli {
 namespace {
 
 constexpr sf_count_t kReadFrames = 8192;
+// Many channels read fewer frames at a time: the buffer stays small.
+constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
 
 void printLevels(const std::string& path, const FileLevels& levels, std::FILE* out) {
-  std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
+  if (levels.statedFrames > levels.frames) {
+    const double rate = levels.info.samplerate > 0 ? levels.info.samplerate : 1.0;
+    std::fprintf(out, "%s: %s stated, %.3f s present: the file is short\n", path.c_str(),
+                 describeFile(levels.info, levels.statedFrames).c_str(), static_cast<double>(levels.frames) / rate);
+  } else {
+    std::fprintf(out, "%s: %s\n", path.c_str(), describeFile(levels.info, levels.frames).c_str());
+  }
   std::fprintf(out, "  peak %s dBFS, RMS %s dBFS, true peak %s dBTP, loudness %s\n",
                decibelText(levels.overallPeak).c_str(), decibelText(levels.overallRms).c_str(),
                decibelText(levels.overallTruePeak).c_str(), lufsText(levels.loudnessLufs).c_str());
@@ -48,8 +57,10 @@ Status measureFile(const std::string& path, FileLevels& levels) {
   LoudnessMeter loudness;
   if (Status started = loudness.start(channels, levels.info.samplerate); !started)
     return Status::failure("'" + path + "': " + started.reason());
-  std::vector<float> frames(static_cast<std::size_t>(kReadFrames) * static_cast<std::size_t>(channels));
-  for (sf_count_t count; (count = file.readFrames(frames.data(), kReadFrames)) > 0;) {
+  const sf_count_t readFrames = std::clamp<sf_count_t>(
+      static_cast<sf_count_t>(kReadBufferBytes / (sizeof(float) * static_cast<std::size_t>(channels))), 1, kReadFrames);
+  std::vector<float> frames(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
+  for (sf_count_t count; (count = file.readFrames(frames.data(), readFrames)) > 0;) {
     stats.add(frames.data(), count);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count) * static_cast<std::size_t>(channels); ++i)
       if (!std::isfinite(frames[i])) frames[i] = 0.0f;
@@ -58,6 +69,8 @@ Status measureFile(const std::string& path, FileLevels& levels) {
     levels.frames += count;
   }
   if (Status read = file.readStatus(); !read) return read;
+  Status ended = file.endStatus(levels.frames);
+  if (!ended && file.knownFrames() > levels.frames) levels.statedFrames = file.knownFrames();
   for (int channel = 0; channel < channels; ++channel) {
     levels.peak.push_back(stats.channelPeak(channel));
     levels.rms.push_back(stats.channelRms(channel));
@@ -68,7 +81,7 @@ Status measureFile(const std::string& path, FileLevels& levels) {
   levels.overallRms = stats.rms();
   levels.overallTruePeak = loudness.truePeak();
   levels.loudnessLufs = loudness.integratedLufs();
-  return Status::success();
+  return ended;
 }
 
 int reportFiles(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
@@ -76,6 +89,8 @@ int reportFiles(const std::vector<std::string>& paths, std::FILE* out, std::FILE
   for (const std::string& path : paths) {
     FileLevels levels;
     if (Status measured = measureFile(path, levels); !measured) {
+      // A short file is measured as far as it goes.
+      if (levels.statedFrames >= 0) printLevels(path, levels, out);
       // Keep the order of the lines on a terminal where out and err meet.
       std::fflush(out);
       std::fprintf(err, "qlumen: %s\n", measured.reason().c_str());

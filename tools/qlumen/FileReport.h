@@ -16,6 +16,8 @@ namespace qlumen::cli {
 struct FileLevels {
   SF_INFO info{};
   std::int64_t frames = 0;
+  // What the header states, when the file holds fewer frames; else -1.
+  std::int64_t statedFrames = -1;
   // Linear, 1.0 is full scale; one entry per channel.
   std::vector<double> peak;
   std::vector<double> rms;
@@ -29,7 +31,8 @@ struct FileLevels {
   std::vector<std::int64_t> nonFinite;
 };
 
-// Reads the whole file once, block by block.
+// Reads the whole file once, block by block. A file that ends before its
+// stated length fails, with the levels of what it holds measured.
 [[nodiscard]] Status measureFile(const std::string& path, FileLevels& levels);
 
 // The info command: one block of lines per file on out. A file that cannot be

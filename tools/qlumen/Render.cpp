@@ -10,6 +10,7 @@
 #include "hosting/ChannelDelay.h"
 #include "hosting/EffectHost.h"
 #include "tools/qlumen/AudioStats.h"
+#include "tools/qlumen/DecoderMessages.h"
 #include "tools/qlumen/FileSampleConversion.h"
 #include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
@@ -44,10 +45,19 @@ std::string parameterSummary(const EffectHost& effect) {
 }
 
 // Frames read, processed and written per round, whatever the effect's block:
-// large enough that the file calls cost little, small enough that memory
-// stays flat, and fixed so that how a damaged file fails does not depend on
-// --block.
-constexpr std::size_t kChunkFrames = 1 << 16;
+// large enough that the file calls cost little, and fixed for a file so that
+// how a damaged file fails does not depend on --block. The buffers are
+// bounded in bytes, so that memory does not grow with the channel count.
+constexpr std::size_t kLargestChunkFrames = 1 << 16;
+
+std::size_t renderChunkFrames(int inputChannels, int outputChannels) {
+  const auto in = static_cast<std::size_t>(std::max(inputChannels, 1));
+  const auto out = static_cast<std::size_t>(std::max(outputChannels, 1));
+  // Per frame: the input's words and its split (two channels and the
+  // others), the effect's two outputs, and the output's words and floats.
+  const std::size_t bytesPerFrame = sizeof(float) * (in + 2 + (in > 2 ? in - 2 : 0) + 2 + 2 * out);
+  return std::clamp<std::size_t>(kRenderBufferBytes / bytesPerFrame, 1, kLargestChunkFrames);
+}
 
 // How samples travel between libsndfile and the render.
 enum class Word { shorts, ints, floats };
@@ -73,21 +83,22 @@ constexpr float kIntScale = 1.0f / 2147483648.0f;
 // any others interleaved beside them.
 class InputChunk {
  public:
-  InputChunk(int channels, int format)
+  InputChunk(int channels, int format, std::size_t chunkFrames)
       : channels(channels),
         word(inputWordFor(format)),
-        left(kChunkFrames),
-        right(kChunkFrames),
-        extra(channels > 2 ? kChunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
-    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+        chunkFrames(chunkFrames),
+        left(chunkFrames),
+        right(chunkFrames),
+        extra(channels > 2 ? chunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
+    const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
     if (word == Word::shorts) shorts.resize(samples);
     if (word == Word::ints) ints.resize(samples);
     if (word == Word::floats) floats.resize(samples);
   }
 
-  // Up to kChunkFrames frames; fewer at the end of the file.
+  // Up to chunkFrames frames; fewer at the end of the file.
   sf_count_t read(SoundFile& file) noexcept {
-    const auto wanted = static_cast<sf_count_t>(kChunkFrames);
+    const auto wanted = static_cast<sf_count_t>(chunkFrames);
     sf_count_t frames = 0;
     switch (word) {
       case Word::shorts:
@@ -120,6 +131,7 @@ class InputChunk {
 
   int channels;
   Word word;
+  std::size_t chunkFrames;
   std::vector<float> left, right;
   std::vector<float> extra;  // channels 3 onwards, interleaved
 
@@ -149,7 +161,8 @@ class InputChunk {
 // takes.
 class OutputChunk {
  public:
-  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler)
+  OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler,
+              std::size_t chunkFrames)
       : channels(channels),
         resampler(resampler),
         bits(format.integerBits),
@@ -160,7 +173,7 @@ class OutputChunk {
                    (format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE),
         processed(bits > 0 ? bits : 16, dither),
         passed(bits > 0 ? bits : 16, ditherExtra) {
-    const std::size_t samples = kChunkFrames * static_cast<std::size_t>(channels);
+    const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
     if (word == Word::shorts) shorts.resize(samples);
     if (word == Word::ints) ints.resize(samples);
     if (word == Word::floats || channels > 2) floats.resize(samples);
@@ -254,9 +267,6 @@ class OutputChunk {
   float floatPeak = 0.0f;
 };
 
-// Containers whose frame count at opening is an estimate.
-bool lengthIsExact(int format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
-
 std::string shownName(const std::string& path, const char* stream) {
   return path == kStandardStream ? std::string(stream) : path;
 }
@@ -267,6 +277,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   result = RenderResult{};
   if (Status checked = checkOutputIsNotInput(options.inputPath, options.outputPath); !checked) return checked;
 
+  const std::int64_t decoderMessagesBefore = decoderMessagesOnThisThread();
   SoundFile input;
   if (Status opened = SoundFile::openRead(options.inputPath, input); !opened) return opened;
   const SF_INFO inputInfo = input.info();
@@ -291,7 +302,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   // feed as many frames of silence after the input, so the output has the
   // input's length and timing. With keepLatency the raw stream is written.
   const std::int64_t alignment = options.keepLatency ? 0 : latency;
-  const sf_count_t knownFrames = input.isStream() ? -1 : inputInfo.frames;
+  const sf_count_t knownFrames = input.knownFrames();
 
   OutputRequest request;
   request.sampleType = options.sampleType;
@@ -326,18 +337,19 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   const int inputBits = integerBitsOf(inputInfo.format & SF_FORMAT_SUBMASK);
   const bool ditherExtra = dither && !(inputBits > 0 && inputBits <= bits);
 
-  InputChunk in(inputChannels, inputInfo.format);
+  const std::size_t chunkFrames = renderChunkFrames(inputChannels, outputChannels);
+  InputChunk in(inputChannels, inputInfo.format, chunkFrames);
   // A rate the container cannot hold (Opus from 44.1 kHz) was replaced by
   // one it can; the render runs at the input's and is resampled after.
   const bool resampled = outputFormat.info.samplerate != inputInfo.samplerate;
   Resampler resampler;
   if (resampled) {
-    if (Status opened = resampler.open(inputInfo.samplerate, outputFormat.info.samplerate, outputChannels, kChunkFrames);
+    if (Status opened = resampler.open(inputInfo.samplerate, outputFormat.info.samplerate, outputChannels, chunkFrames);
         !opened)
       return opened;
   }
-  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, resampled ? &resampler : nullptr);
-  std::vector<float> outLeft(kChunkFrames), outRight(kChunkFrames);
+  OutputChunk out(outputChannels, outputFormat, dither, ditherExtra, resampled ? &resampler : nullptr, chunkFrames);
+  std::vector<float> outLeft(chunkFrames), outRight(chunkFrames);
   // The channels beyond the first two, interleaved in the input chunk,
   // delayed by the latency so they stay aligned with the processed pair.
   const std::size_t extraBytes = in.extraChannels() * sizeof(float);
@@ -358,17 +370,15 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
     if (!inputDone) {
       frames = static_cast<std::size_t>(in.read(input));
       framesRead += static_cast<std::int64_t>(frames);
-      if (frames < kChunkFrames) {
+      if (frames < chunkFrames) {
         inputDone = true;
         if (Status read = input.readStatus(); !read) return read;
-        if (knownFrames > 0 && lengthIsExact(inputInfo.format) && framesRead < knownFrames)
-          return Status::failure("'" + input.name() + "' ends after " + std::to_string(framesRead) + " of its " +
-                                 std::to_string(knownFrames) + " frames: the file is damaged or truncated");
+        if (Status ended = input.endStatus(framesRead); !ended) return ended;
       }
     }
     if (inputDone) {
       const std::size_t tail =
-          static_cast<std::size_t>(std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(kChunkFrames - frames)));
+          static_cast<std::size_t>(std::min<std::int64_t>(flushFrames, static_cast<std::int64_t>(chunkFrames - frames)));
       in.silence(frames, frames + tail);
       flushFrames -= static_cast<std::int64_t>(tail);
       frames += tail;
@@ -399,6 +409,8 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
+  if (decoderMessagesOnThisThread() != decoderMessagesBefore)
+    result.inputNote = "the MP3 decoder met damaged data in the input and skipped it";
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();
   if (options.verbose) {

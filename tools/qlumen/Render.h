@@ -2,6 +2,7 @@
 // effect's programs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,10 @@
 #include "tools/qlumen/Status.h"
 
 namespace qlumen::cli {
+
+// The sample buffers of one render together stay within this many bytes,
+// whatever the channel count.
+inline constexpr std::size_t kRenderBufferBytes = std::size_t{16} << 20;
 
 // Called after each chunk of a render with the frames done so far, the
 // total (0 when the length is not known) and the rate, for showing seconds.
@@ -25,6 +30,9 @@ struct RenderResult {
   std::int64_t clippedSamples = 0;
   // The largest sample magnitude the effect produced, linear (1 = 0 dBFS).
   double peak = 0.0;
+  // Something about the input the user should hear of, though the render
+  // succeeded (the MP3 decoder skipped damaged data); empty if nothing.
+  std::string inputNote;
   // With options.verbose: the summary, one line each, without newlines.
   std::vector<std::string> summary;
 };

@@ -57,8 +57,7 @@ struct ChannelLevels {
 // The preset's equaliser alone: the effect's coefficient design for its
 // four values, run by the effect's band stage on both channels.
 ChannelLevels measureEqCurve(const ParameterValues& values, double sampleRateHz, double frequencyHz) {
-  CoefficientSet set;
-  computeCoefficients(values, sampleRateHz, set);
+  const BandCoefficients bands = designBands(modeTableFor(values.musicVoice), values.eqAmount, sampleRateHz);
   BandState state;
   const int settle = secondsToFrames(kEqSettleSeconds, sampleRateHz);
   const int measured = measureFrames(frequencyHz, sampleRateHz);
@@ -69,7 +68,7 @@ ChannelLevels measureEqCurve(const ParameterValues& values, double sampleRateHz,
   for (int n = 0; n < total; ++n) input[static_cast<std::size_t>(n)] = std::sin(omega * n);
   std::vector<double> left = input;
   std::vector<double> right = input;
-  processBands(set, state, left.data(), right.data(), total);
+  processBands(bands, state, left.data(), right.data(), total);
   const double in = sineAmplitude(input.data() + settle, measured, cyclesPerSample);
   return {decibels(sineAmplitude(left.data() + settle, measured, cyclesPerSample) / in),
           decibels(sineAmplitude(right.data() + settle, measured, cyclesPerSample) / in)};

@@ -1,8 +1,6 @@
 #include "tools/qlumen/SoundFile.h"
 
-#include "tools/qlumen/LossyQuality.h"
-#include "tools/qlumen/StreamedWav.h"
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/qlumen/LossyQuality.h"
+#include "tools/qlumen/StreamReader.h"
+#include "tools/qlumen/StreamedWav.h"
 
 namespace qlumen::cli {
 namespace {
@@ -129,6 +131,24 @@ bool isLossy(int subtype) noexcept {
          subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
+bool isBlockCoded(int subtype) noexcept {
+  switch (subtype & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 bool holds(int format, int channels, int rate) {
@@ -205,33 +225,177 @@ SoundFile::~SoundFile() {
   if (descriptor >= 0) close(descriptor);
 }
 
+namespace {
+
+// Frame counts this large are libsndfile's way of saying "unknown" (its
+// largest count, or a length derived from a stream of unknown size): no
+// file holds them.
+constexpr std::int64_t kLargestKnownFrames = std::int64_t{1} << 40;
+
+// Streaming writers that cannot come back to the header put sizes of about
+// 2 GiB and more in a 32-bit container's header (0x7FFFF000, 0xFFFFFFFF)
+// and mean "unknown".
+constexpr std::int64_t kPlaceholderBytes = 0x7F000000;
+
+bool isPlaceholderLength(const SF_INFO& info, std::int64_t frames) {
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+      break;
+    default:
+      return false;
+  }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const std::int64_t sampleBytes =
+      integerBitsOf(subtype) > 0 ? integerBitsOf(subtype) / 8 : (subtype == SF_FORMAT_DOUBLE ? 8 : 4);
+  return frames >= kPlaceholderBytes / (sampleBytes * info.channels);
+}
+
+// A decoder that stops this far short of the header's count met damage.
+constexpr std::int64_t kMpegCountSlackFrames = 2 * 1152;
+// After the last MP3 frame only tags may follow (ID3v1, APE, Lyrics3).
+constexpr std::int64_t kMpegTagBytes = 4096;
+
+std::string oggProblem(const OggPages& pages) {
+  if (pages.chained)
+    return "is a chain of Ogg streams (files joined end to end): only the first would be read; split it into its "
+           "streams";
+  if (pages.found && !pages.endsComplete)
+    return "ends before its last Ogg page: the file is damaged or truncated";
+  return {};
+}
+
+bool isSeekableFile(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode); }
+
+}  // namespace
+
 Status SoundFile::openRead(const std::string& path, SoundFile& file) {
   const bool standardInput = path == kStandardStream;
   const std::string shown = standardInput ? "standard input" : "'" + path + "'";
   SF_INFO info{};
   SNDFILE* handle = nullptr;
+  struct stat status {};
   if (standardInput) {
-    struct stat status {};
-    file.stream = fstat(STDIN_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-    handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    if (fstat(STDIN_FILENO, &status) != 0)
+      return Status::failure("cannot read standard input: " + std::string(std::strerror(errno)));
   } else {
     // libsndfile's own text for a missing file is clumsy; say it plainly.
-    if (access(path.c_str(), R_OK) != 0)
+    if (access(path.c_str(), R_OK) != 0 || stat(path.c_str(), &status) != 0)
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-      return Status::failure(shown + " is a folder, not a sound file");
-    file.stream = stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-    handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (S_ISDIR(status.st_mode)) return Status::failure(shown + " is a folder, not a sound file");
   }
-  if (handle == nullptr)
+  file.stream = !isSeekableFile(status);
+  file.name_ = standardInput ? "standard input" : path;
+  if (file.stream) {
+    // Pipes, sockets and terminals go through the tool's own reader.
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+      file.descriptor = fd;
+    }
+    file.reader_ = std::make_unique<StreamReader>(fd);
+    handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
+    file.reader_->finishOpening();
+    if (file.reader_->openingSpun()) {
+      if (handle != nullptr) sf_close(handle);
+      return Status::failure("cannot read " + shown + ": its header does not end (the stream is damaged)");
+    }
+    if (handle != nullptr && (file.reader_->refusedSeek() || file.reader_->error() != 0)) {
+      sf_close(handle);
+      return Status::failure("cannot read " + shown + ": " +
+                             (file.reader_->error() != 0 ? std::string(std::strerror(file.reader_->error()))
+                                                         : "its container cannot be read from a pipe") +
+                             " (give the file's name)");
+    }
+  } else if (standardInput) {
+    handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+  } else {
+    handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+      // Again through a reader that tells how far the decoder got.
+      sf_close(handle);
+      handle = nullptr;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+      file.descriptor = fd;
+      file.fileReader_ = std::make_unique<FileReader>(fd, status.st_size);
+      info = SF_INFO{};
+      handle = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, file.fileReader_.get());
+    }
+    if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      OggPages pages = fd >= 0 ? walkOggFile(fd, status.st_size) : OggPages{};
+      if (pages.chained && fd >= 0) {
+        // libsndfile reads the first stream of a chain and takes the last
+        // one's end for the length: each stream is read as a file of its own.
+        sf_close(handle);
+        handle = nullptr;
+        file.descriptor = fd;
+        file.chainStarts_ = pages.streamStarts;
+        file.chainEnd_ = status.st_size;
+        const SF_INFO first = info;
+        std::int64_t total = 0;
+        for (std::size_t index = file.chainStarts_.size(); index-- > 0;) {
+          if (Status opened = file.openChainStream(index); !opened) return opened;
+          const SF_INFO& part = file.info_;
+          if (part.channels != first.channels || part.samplerate != first.samplerate)
+            return Status::failure(shown + " is a chain of Ogg streams that changes from " +
+                                   std::to_string(first.channels) + " channels at " +
+                                   std::to_string(first.samplerate) + " Hz to " + std::to_string(part.channels) +
+                                   " channels at " + std::to_string(part.samplerate) + " Hz in stream " +
+                                   std::to_string(index + 1) + ": split it into its streams");
+          total = total >= 0 && part.frames >= 0 && part.frames < kLargestKnownFrames ? total + part.frames : -1;
+        }
+        handle = file.handle.release();
+        info = file.info_;
+        info.frames = total >= 0 ? total : SF_COUNT_MAX;
+        pages.chained = false;
+      } else if (fd >= 0) {
+        close(fd);
+      }
+      if (const std::string problem = oggProblem(pages); !problem.empty()) {
+        if (handle != nullptr) sf_close(handle);
+        return Status::failure(shown + " " + problem);
+      }
+    }
+  }
+  if (handle == nullptr) {
+    if (file.reader_ != nullptr && file.reader_->error() != 0)
+      return Status::failure("cannot read " + shown + ": " + std::strerror(file.reader_->error()));
     return Status::failure("cannot read " + shown + ": " + sf_strerror(nullptr) +
-                           (file.stream ? " (not every format can be read from a pipe: give the file's name)" : ""));
+                           (file.reader_ != nullptr && file.reader_->lookedPastHead()
+                                ? " (from a pipe a header is read only in order and within the first MiB: give the file's name)"
+                                : ""));
+  }
   file.handle.reset(handle);
   file.info_ = info;
-  file.name_ = standardInput ? "standard input" : path;
+
+  // What the header states, where libsndfile reports less.
+  std::int64_t frames = info.frames >= 0 && info.frames < kLargestKnownFrames ? info.frames : -1;
+  if (file.reader_ != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+    frames = file.reader_->statedW64Frames(info);
+  if (frames >= 0) {
+    if (file.reader_ == nullptr) {
+      const int probeFd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      std::int64_t stated = -1;
+      if (probeFd >= 0) {
+        stated = statedFramesOf(probeFd, status.st_size, info);
+        if (!standardInput) close(probeFd);
+      }
+      if (stated > frames && stated < kLargestKnownFrames && !isPlaceholderLength(info, stated)) frames = stated;
+    } else if (isPlaceholderLength(info, frames)) {
+      // From a stream libsndfile took the header at its word.
+      frames = -1;
+    }
+  }
+  file.knownFrames_ = frames;
   return Status::success();
 }
+
+bool SoundFile::lengthIsExact() const noexcept { return (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
 
 Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::string& name, SoundFile& file) {
   file.descriptor = fd;
@@ -264,21 +428,110 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
   return Status::success();
 }
 
+Status SoundFile::openChainStream(std::size_t index) {
+  const std::int64_t start = chainStarts_[index];
+  const std::int64_t end = index + 1 < chainStarts_.size() ? chainStarts_[index + 1] : chainEnd_;
+  auto reader = std::make_unique<FileReader>(descriptor, end - start, start);
+  SF_INFO info{};
+  SNDFILE* opened = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, reader.get());
+  if (opened == nullptr)
+    return Status::failure("cannot read " + quotedName() + ": stream " + std::to_string(index + 1) +
+                           " of its Ogg chain: " + sf_strerror(nullptr));
+  handle.reset(opened);
+  fileReader_ = std::move(reader);
+  info_ = info;
+  nextChainStream_ = index + 1;
+  return Status::success();
+}
+
+template <typename Sample, typename Read>
+sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept {
+  if (reader_ != nullptr && isBlockCoded(info_.format)) {
+    // libsndfile's block decoders make up blocks beyond the end of the data
+    // it was promised (zeros, as many as the header said): from a stream,
+    // whose length it does not know, a frame whose block could not be read
+    // whole ends the sound. One frame at a time tells which frame that is.
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    sf_count_t done = 0;
+    while (done < frames && !reader_->readPastEnd()) {
+      if (read(handle.get(), interleaved + static_cast<std::size_t>(done) * channels, 1) != 1 ||
+          reader_->readPastEnd())
+        break;
+      ++done;
+    }
+    return done;
+  }
+  sf_count_t done = std::max<sf_count_t>(read(handle.get(), interleaved, frames), 0);
+  // At the end of one stream of a chain the next one goes on.
+  while (done < frames && nextChainStream_ < chainStarts_.size() && sf_error(handle.get()) == SF_ERR_NO_ERROR) {
+    const int channels = info_.channels;
+    const int rate = info_.samplerate;
+    const SF_INFO whole = info_;
+    Status opened = Status::success();
+    try {
+      opened = openChainStream(nextChainStream_);
+    } catch (...) {
+      opened = Status::failure("cannot read " + quotedName() + ": out of memory");
+    }
+    if (!opened || info_.channels != channels || info_.samplerate != rate) {
+      chainFailure_ = opened ? "cannot read " + quotedName() + ": its Ogg chain changed" : opened.reason();
+      nextChainStream_ = chainStarts_.size();
+      break;
+    }
+    info_ = whole;
+    done += std::max<sf_count_t>(read(handle.get(), interleaved + done * channels, frames - done), 0);
+  }
+  return done;
+}
+
 sf_count_t SoundFile::readFrames(float* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_float(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_float);
 }
 
 sf_count_t SoundFile::readFrames(std::int16_t* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_short(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_short);
 }
 
 sf_count_t SoundFile::readFrames(std::int32_t* interleaved, sf_count_t frames) noexcept {
-  return sf_readf_int(handle.get(), interleaved, frames);
+  return readChained(interleaved, frames, sf_readf_int);
 }
 
 Status SoundFile::readStatus() {
+  if (!chainFailure_.empty()) return Status::failure(chainFailure_);
+  if (reader_ != nullptr && reader_->error() != 0)
+    return Status::failure("cannot read " + quotedName() + ": " + std::strerror(reader_->error()));
+  if (reader_ != nullptr && reader_->refusedSeek())
+    return Status::failure("cannot read " + quotedName() + ": its decoder went back further than a pipe can (give the file's name)");
   if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
-    return Status::failure("cannot read '" + name_ + "': " + sf_strerror(handle.get()));
+    return Status::failure("cannot read " + quotedName() + ": " + sf_strerror(handle.get()));
+  return Status::success();
+}
+
+Status SoundFile::endStatus(std::int64_t framesRead) {
+  if (knownFrames_ > 0 && lengthIsExact() && framesRead < knownFrames_)
+    return Status::failure(quotedName() + " ends after " + std::to_string(framesRead) + " of its " +
+                           std::to_string(knownFrames_) + " frames: the file is damaged or truncated");
+  const int container = info_.format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_MPEG) {
+    // The count at opening comes from the stream's own header when it has
+    // one, and is otherwise a close estimate.
+    if (knownFrames_ > 0 && framesRead + kMpegCountSlackFrames < knownFrames_)
+      return Status::failure(quotedName() + " ends after " + std::to_string(framesRead) + " of its about " +
+                             std::to_string(knownFrames_) + " frames: the file is damaged or truncated");
+    std::int64_t rest = 0;
+    if (fileReader_ != nullptr) rest = fileReader_->byteCount() - fileReader_->position();
+    if (reader_ != nullptr) rest = static_cast<std::int64_t>(reader_->restAfterPosition(kMpegTagBytes + 1).size());
+    if (rest > kMpegTagBytes)
+      return Status::failure(quotedName() +
+                             " goes on after the end of its MP3 stream (files joined end to end?): only the first "
+                             "would be read; decode the parts one by one");
+  }
+  if (container == SF_FORMAT_OGG && reader_ != nullptr) {
+    reader_->restAfterPosition(StreamReader::kWindowBytes);
+    if (const std::string problem = oggProblem(walkOggPages(reader_->heldFrom(StreamReader::kWindowBytes)));
+        !problem.empty())
+      return Status::failure(quotedName() + " " + problem);
+  }
   return Status::success();
 }
 
@@ -544,11 +797,14 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     if (subtype != inputSubtype) output.note = "encoded as " + formatName(subtype, SFC_GET_FORMAT_INFO);
   } else {
     subtype = inputSubtype;
-    // Decoded lossy input is written as PCM, not encoded again.
-    if (isLossy(subtype) || !holds(container | subtype, outputChannels, rate)) {
+    // Decoded lossy input is written as PCM, not encoded again; so is
+    // block-coded input, whose encoder would pad the last block and make
+    // the output longer than the input.
+    if (isLossy(subtype) || isBlockCoded(subtype) || !holds(container | subtype, outputChannels, rate)) {
       for (int candidate : nearestSubtypes(inputSubtype)) {
         if (!holds(container | candidate, outputChannels, rate)) continue;
-        output.note = (isLossy(inputSubtype) ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
+        output.note = (isLossy(inputSubtype) || isBlockCoded(inputSubtype)
+                           ? "decoded " + formatName(inputSubtype, SFC_GET_FORMAT_INFO)
                                              : containerName + " cannot hold " +
                                                    formatName(inputSubtype, SFC_GET_FORMAT_INFO) + " samples") +
                       ": written as " + formatName(candidate, SFC_GET_FORMAT_INFO);
@@ -602,17 +858,26 @@ Status chooseOutputFormat(const SF_INFO& input, sf_count_t inputFrames, int outp
     return Status::failure(text);
   }
 
-  // Sizes: a WAV's and an AIFF's fields are 32 bits.
-  const std::int64_t dataBytes =
-      inputFrames < 0 ? -1 : inputFrames * outputChannels * static_cast<std::int64_t>(bytesPerSample(subtype));
+  // Sizes: a WAV's and an AIFF's fields are 32 bits. A count too large to
+  // multiply out is simply too large.
+  std::int64_t dataBytes = -1;
+  if (inputFrames >= 0 &&
+      __builtin_mul_overflow(inputFrames, static_cast<std::int64_t>(outputChannels) * bytesPerSample(subtype),
+                             &dataBytes))
+    dataBytes = INT64_MAX;
   if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
-    if (dataBytes < 0 && !request.stream) {
+    const bool unknownLength = dataBytes < 0 && !request.stream;
+    if (unknownLength || (dataBytes > kLargestClassicData && !output.streamedWav)) {
+      if (!holds(SF_FORMAT_RF64 | subtype, outputChannels, rate))
+        return Status::failure("RF64, which a WAV " + std::string(unknownLength ? "of unknown length" : "over 4 GiB") +
+                               " is written as, cannot hold " + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                               " samples; choose them with --format");
       output.info.format = SF_FORMAT_RF64 | subtype;
-      output.rf64AutoDowngrade = true;
-    } else if (dataBytes > kLargestClassicData && !output.streamedWav) {
-      output.info.format = SF_FORMAT_RF64 | subtype;
-      output.note += std::string(output.note.empty() ? "" : "; ") +
-                     "written as RF64: the samples do not fit a WAV's 4 GiB";
+      if (unknownLength)
+        output.rf64AutoDowngrade = true;
+      else
+        output.note += std::string(output.note.empty() ? "" : "; ") +
+                       "written as RF64: the samples do not fit a WAV's 4 GiB";
     }
   } else if (container == SF_FORMAT_AIFF && dataBytes > kLargestClassicData) {
     return Status::failure("AIFF cannot hold more than 4 GiB of samples; write .caf, .w64 or .rf64");

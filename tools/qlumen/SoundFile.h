@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/qlumen/OutputStream.h"
 #include "tools/qlumen/Status.h"
+#include "tools/qlumen/StreamReader.h"
 
 namespace qlumen::cli {
 
@@ -62,6 +64,14 @@ class SoundFile {
   bool isOpen() const noexcept { return handle != nullptr; }
   // Read from a pipe: the length in the header may not be the truth.
   bool isStream() const noexcept { return stream; }
+  // The length the file should have: what its header states (libsndfile
+  // reports no more frames than the bytes present hold), -1 when it is not
+  // known (a stream's placeholder sizes, a FLAC stream without a total, a
+  // cut Ogg file).
+  std::int64_t knownFrames() const noexcept { return knownFrames_; }
+  // Reading must give knownFrames() frames: false for MP3, whose count at
+  // opening is an estimate.
+  bool lengthIsExact() const noexcept;
   const std::string& name() const noexcept { return name_; }
   bool hasChannelLayout() const noexcept;
 
@@ -75,6 +85,9 @@ class SoundFile {
   [[nodiscard]] Status writeFrames(const std::int32_t* interleaved, sf_count_t frames);
   // A read that stopped early because of an error, not the end of data.
   [[nodiscard]] Status readStatus();
+  // After the last read: a file that ended before its stated length, or a
+  // stream that ended in a way its container does not end.
+  [[nodiscard]] Status endStatus(std::int64_t framesRead);
 
   // Before the first write: the input's tags and channel layout, where the
   // output's container holds them. Answers what could not be kept.
@@ -87,18 +100,33 @@ class SoundFile {
 
  private:
   [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+  // Makes stream `index` of an Ogg chain the one read.
+  [[nodiscard]] Status openChainStream(std::size_t index);
+  template <typename Sample, typename Read>
+  sf_count_t readChained(Sample* interleaved, sf_count_t frames, Read read) noexcept;
+  // 'name', or standard input as it is.
+  std::string quotedName() const { return name_ == "standard input" ? name_ : "'" + name_ + "'"; }
   // The write's failure by its cause when the output stream knows it.
   [[nodiscard]] Status writeFailure(SNDFILE* file) const;
 
   struct Closer {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
-  // Declared before the handle, which writes through it until closed.
+  // Declared before the handle, which reads or writes through them until
+  // closed: destroyed after it.
+  std::unique_ptr<StreamReader> reader_;
+  std::unique_ptr<FileReader> fileReader_;
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
+  std::int64_t knownFrames_ = -1;
+  // An Ogg chain read stream by stream: where each begins, the file's end.
+  std::vector<std::int64_t> chainStarts_;
+  std::int64_t chainEnd_ = 0;
+  std::size_t nextChainStream_ = 0;
+  std::string chainFailure_;
   std::string name_;
-  int descriptor = -1;  // owned, for writes
+  int descriptor = -1;  // owned: the output, or a named pipe read
   bool stream = false;
   std::int64_t framesWritten = 0;
 };
@@ -128,5 +156,8 @@ bool isIntegerSampleType(int format) noexcept;
 int integerBitsOf(int subtype) noexcept;
 // Vorbis, Opus or MPEG audio.
 bool isLossy(int format) noexcept;
+// Coded in blocks (ADPCM, GSM, G.72x), which an encoder pads at the end:
+// written as PCM unless --format asks otherwise.
+bool isBlockCoded(int format) noexcept;
 
 }  // namespace qlumen::cli

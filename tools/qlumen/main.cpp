@@ -269,9 +269,10 @@ void defineRender(CLI::App& app, RenderCommand& render) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->expected(1)
       ->allow_extra_args(false);
-  renderCommand->add_option("--block", render.blockText, "Frames per effect call (default 4096)");
+  renderCommand->add_option("--block", render.blockText, "Frames per effect call (default 4096)")->type_name("N");
   renderCommand->add_flag("--keep-latency", options.keepLatency, "Keep the effect's latency; no trim, no flush");
-  renderCommand->add_option("--format", render.formatText, "Output samples: pcm16, pcm24 or float");
+  renderCommand->add_option("--format", render.formatText, "Output samples: pcm16, pcm24 or float")
+      ->type_name("pcm16|pcm24|float");
   renderCommand->add_flag("--mono-to-stereo", options.monoToStereo, "Write a mono input as stereo");
   renderCommand->add_flag("--no-clobber", render.settings.noClobber, "Leave existing outputs alone; skip their inputs");
   CLI::Option* verboseOption = renderCommand->add_flag(
@@ -281,10 +282,13 @@ void defineRender(CLI::App& app, RenderCommand& render) {
   // Output container, dither and lossy quality.
   renderCommand->add_option("--type", options.containerType,
                             "Output container, whatever the name says: wav, aiff, flac, ogg, opus, mp3, au, caf, "
-                            "w64, rf64 (needed for - unless the input's container streams)");
+                            "w64, rf64 (needed for - unless the input's container streams)")
+      ->type_name("wav|aiff|flac|ogg|opus|mp3|au|caf|w64|rf64");
   renderCommand->add_option("--dither", render.ditherText,
-                            "none or tpdf (default: tpdf for integer outputs of 16 bits and fewer)");
-  renderCommand->add_option("--quality", render.qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)");
+                            "none or tpdf (default: tpdf for integer outputs of 16 bits and fewer)")
+      ->type_name("none|tpdf");
+  renderCommand->add_option("--quality", render.qualityText, "Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)")
+      ->type_name("0-10");
   renderCommand->footer(kRenderNotes);
 }
 
@@ -321,6 +325,7 @@ struct PresetsCommand {
 
 void definePresets(CLI::App& app, PresetsCommand& presets) {
   presets.command = app.add_subcommand("presets", "List the presets with their parameter values");
+  presets.command->footer("\nExit status: 0 done, 1 the list could not be written, 2 bad command line.");
 }
 
 int runPresets(const PresetsCommand&) {
@@ -340,6 +345,8 @@ void defineInfo(CLI::App& app, InfoCommand& info) {
   info.command = app.add_subcommand(
       "info", "Show format, length, peak, RMS, true peak and loudness (EBU R128) of files, and per channel");
   info.command->add_option("FILE", info.paths, "Sound files")->required();
+  info.command->footer("\nExit status: 0 done, 1 a file could not be read (the others are still shown), 2 bad\n"
+                       "  command line.");
 }
 
 int runInfo(const InfoCommand& info) {

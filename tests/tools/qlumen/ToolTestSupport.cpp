@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -48,8 +51,9 @@ RunResult runQlumen(const std::vector<std::string>& args) {
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0) throw std::runtime_error("cannot capture the tool's output in " + capture.path().string());
   int exitCode = 0;
+  long peakResidentKib = 0;
   try {
-    exitCode = waitForExit(startQlumen(args, -1, out, err));
+    exitCode = waitForExit(startQlumen(args, -1, out, err), &peakResidentKib);
   } catch (...) {
     close(out);
     close(err);
@@ -57,7 +61,7 @@ RunResult runQlumen(const std::vector<std::string>& args) {
   }
   close(out);
   close(err);
-  return RunResult{exitCode, fileBytes(outPath), fileBytes(errPath)};
+  return RunResult{exitCode, fileBytes(outPath), fileBytes(errPath), peakResidentKib};
 }
 
 int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd) {
@@ -95,13 +99,17 @@ int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd,
   return child;
 }
 
-int waitForExit(int pid) {
+int waitForExit(int pid, long* peakResidentKib) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (peakResidentKib != nullptr) *peakResidentKib = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input) {
+RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input,
+                         std::chrono::seconds deadline) {
   // A tool that stops reading must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   int inPipe[2];
@@ -126,11 +134,27 @@ RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string
   });
   std::string out;
   char buffer[65536];
-  for (ssize_t got; (got = read(outPipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  bool killed = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd ready{outPipe[0], POLLIN, 0};
+    if (!killed && (left.count() <= 0 || poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) == 0)) {
+      // Past the deadline: the tool is stuck; its end closes the pipes.
+      kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    const ssize_t got = read(outPipe[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
   close(outPipe[0]);
   feeder.join();
-  const int exitCode = waitForExit(pid);
-  return RunResult{exitCode, out, fileBytes(errPath)};
+  long peakResidentKib = 0;
+  const int exitCode = waitForExit(pid, &peakResidentKib);
+  return RunResult{exitCode, out, fileBytes(errPath), peakResidentKib};
 }
 
 std::vector<float> Sound::channel(int index) const {

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,14 +16,18 @@ struct RunResult {
   int exitCode;
   std::string out;
   std::string err;
+  // The process's largest resident set, in KiB.
+  long peakResidentKib = 0;
 };
 
 // Runs the qlumen binary with args; stdin is /dev/null.
 RunResult runQlumen(const std::vector<std::string>& args);
 
 // Runs the binary with pipes for standard input (fed `input`, then closed)
-// and standard output (collected into RunResult::out).
-RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input);
+// and standard output (collected into RunResult::out). A run that has not
+// ended by the deadline is killed (exit code 128 + SIGKILL).
+RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string& input,
+                         std::chrono::seconds deadline = std::chrono::seconds(300));
 
 // Starts the binary with every signal at its default action and stdin,
 // stdout and stderr on the given descriptors (-1: /dev/null,
@@ -31,7 +36,8 @@ RunResult runQlumenPiped(const std::vector<std::string>& args, const std::string
 constexpr int kClosedDescriptor = -2;
 int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd);
 // Waits for the process; the exit code, or 128 + the signal that ended it.
-int waitForExit(int pid);
+// peakResidentKib, when given, receives its largest resident set.
+int waitForExit(int pid, long* peakResidentKib = nullptr);
 
 struct Sound {
   SF_INFO info{};

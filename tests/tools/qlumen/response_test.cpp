@@ -128,15 +128,12 @@ TEST_F(ResponseMeasurement, EqCurveIsTheCascadeOfTheDesignedBands) {
     ParameterValues values;
     values.eqAmount = static_cast<float>(facts.eqAmount);
     values.musicVoice = facts.music ? 1.0f : 0.0f;
-    CoefficientSet set;
-    computeCoefficients(values, 44100.0, set);
+    const BandCoefficients bands = designBands(modeTableFor(values.musicVoice), values.eqAmount, 44100.0);
     for (std::size_t i = 0; i < kFrequencies.size(); ++i) {
       double expectedDb = 0.0;
       for (int band = 0; band < kBandsPerChannel; ++band) {
-        if (!set.bandRuns(band)) continue;
-        const BiquadCoefficients c{set.bandB0[band], set.bandB1[band], set.bandB2[band], set.bandA1[band],
-                                   set.bandA2[band]};
-        expectedDb += c.responseDb(kFrequencies[i], 44100.0);
+        if (!bands.bandRuns(band)) continue;
+        expectedDb += bands.bandSections[band].responseDb(kFrequencies[i], 44100.0);
       }
       EXPECT_NEAR(preset(facts.name).eqDb[i], expectedDb, 0.002) << kFrequencies[i] << " Hz";
     }

@@ -1,0 +1,268 @@
+// Reading inputs as they come: files shorter than their headers say,
+// streams from pipes in every container, lengths nobody knows, damaged
+// headers, many channels and block-coded samples. The damaged inputs are
+// the files in fixtures/hostile (made by its make.sh).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ToolTestSupport.h"
+#include "tools/qlumen/SoundFile.h"
+
+namespace qlumen::tooltest {
+namespace {
+namespace fs = std::filesystem;
+
+fs::path hostile(const std::string& name) { return fs::path(QLUMEN_HOSTILE_FIXTURES) / name; }
+
+// Stuck or growing runs fail instead of hanging the suite.
+constexpr std::chrono::seconds kDeadline{60};
+
+class Reading : public ::testing::Test {
+ protected:
+  // Sound from bytes, through a file.
+  Sound soundOf(const std::string& bytes) {
+    const fs::path path = dir / "bytes.snd";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    Sound sound = readSound(path);
+    fs::remove(path);
+    return sound;
+  }
+  // A render that must fail with one line naming the cause, and leave no output.
+  void expectFails(const RunResult& run, const std::string& because) {
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(because), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("9223372036854775807"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  }
+  TemporaryDirectory dir;
+};
+
+// libsndfile shortens a PCM file's frame count to the bytes present; the
+// header's own length decides, by name, at every block size, in a batch
+// and from a pipe. info measures what is there and says it is short.
+TEST_F(Reading, PcmFileShorterThanItsHeaderFails) {
+  for (const char* name : {"short-pcm.wav", "short-pcm.aiff", "short-pcm.au", "short-pcm.w64", "short-pcm.rf64"}) {
+    SCOPED_TRACE(name);
+    const std::string input = hostile(name).string();
+    for (const char* block : {"1", "4096"})
+      expectFails(runQlumen({"render", input, (dir / "out.wav").string(), "--block", block}), "of its 4000 frames");
+    const RunResult batch = runQlumen({"render", input, "-o", (dir / "batch/").string()});
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_NE(batch.err.find("of its 4000 frames"), std::string::npos) << batch.err;
+    EXPECT_FALSE(fs::exists(dir / "batch" / name));
+    expectFails(runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(input), kDeadline),
+                "of its 4000 frames");
+
+    const RunResult info = runQlumen({"info", input});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.out.find("0.500 s stated"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("the file is short"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("peak"), std::string::npos) << info.out;
+    EXPECT_EQ(lineCount(info.err), 1) << info.err;
+  }
+}
+
+// From a pipe every container reads whole, sample for sample as from its
+// name; none loses frames at the start or reads none at all.
+TEST_F(Reading, PipesReadEveryContainerAsTheFileReads) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+  };
+  const std::vector<Case> cases{
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},    {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100},
+      {"in.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, 44100},       {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100},
+      {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100},  {"in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 44100},
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},  {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+      {"in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},     {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000},
+  };
+  for (const Case& pipeCase : cases) {
+    SCOPED_TRACE(pipeCase.name);
+    const fs::path input = dir / pipeCase.name;
+    writeSound(input, pipeCase.format, pipeCase.rate, 2, testSignal(2, 12000, pipeCase.rate));
+    const RunResult byName = runQlumen({"render", input.string(), (dir / "by-name.au").string(), "--dither", "none"});
+    ASSERT_EQ(byName.exitCode, 0) << byName.err;
+    const Sound expected = readSound(dir / "by-name.au");
+    const RunResult piped =
+        runQlumenPiped({"render", "-", "-", "--type", "au", "--dither", "none"}, fileBytes(input), kDeadline);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    const Sound streamed = soundOf(piped.out);
+    EXPECT_EQ(streamed.frames(), expected.frames());
+    EXPECT_EQ(streamed.samples, expected.samples);
+  }
+}
+
+// What a stream cannot give is refused with a message, never read wrong: a
+// header that lies beyond the first MiB (a large chunk before the samples).
+TEST_F(Reading, HeaderBeyondTheHeadOfAPipeIsRefused) {
+  writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 4000, 44100));
+  std::string wav = fileBytes(dir / "in.wav");
+  const std::size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t junkBytes = 2u << 20;
+  std::string junk = "JUNK";
+  for (int shift = 0; shift < 32; shift += 8) junk += static_cast<char>((junkBytes >> shift) & 0xFF);
+  junk.append(junkBytes, '\0');
+  wav.insert(data, junk);
+  const auto riffBytes = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int shift = 0; shift < 32; shift += 8) wav[4 + static_cast<std::size_t>(shift / 8)] = static_cast<char>((riffBytes >> shift) & 0xFF);
+  { std::ofstream(dir / "junk.wav", std::ios::binary) << wav; }
+  ASSERT_EQ(runQlumen({"render", (dir / "junk.wav").string(), (dir / "by-name.wav").string()}).exitCode, 0);
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, wav, kDeadline);
+  expectFails(piped, "give the file's name");
+}
+
+// A damaged header from a pipe fares as it does by name, at once and in
+// little memory: no parser goes round for ever, no decoder makes up the
+// blocks a header claims.
+TEST_F(Reading, DamagedHeaderFromAPipeFaresAsByName) {
+  for (const char* name : {"riff-fmt-bare-list.wav", "ima-adpcm-data-claims-2-gib.wav"}) {
+    SCOPED_TRACE(name);
+    const RunResult byName = runQlumen({"info", hostile(name).string()});
+    const RunResult piped = runQlumenPiped({"info", "-"}, fileBytes(hostile(name)), kDeadline);
+    EXPECT_EQ(piped.exitCode, byName.exitCode) << piped.err;
+    EXPECT_EQ(lineCount(piped.err), lineCount(byName.err)) << piped.err;
+    // The same report, under the name "-".
+    if (byName.exitCode == 0) {
+      EXPECT_EQ(piped.out.substr(1), byName.out.substr(hostile(name).string().size()));
+    }
+    EXPECT_LT(piped.peakResidentKib, 256 * 1024);
+    const RunResult render = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(hostile(name)),
+                                            kDeadline);
+    EXPECT_EQ(render.exitCode, byName.exitCode) << render.err;
+    EXPECT_LT(render.peakResidentKib, 256 * 1024);
+    fs::remove(dir / "out.wav");
+  }
+}
+
+// libsndfile's largest count means "unknown": a FLAC stream written into a
+// pipe (STREAMINFO total 0) renders whole, by name and from a pipe.
+TEST_F(Reading, UnknownLengthRendersWhole) {
+  const std::string input = hostile("flac-total-unknown.flac").string();
+  const RunResult byName = runQlumen({"render", input, (dir / "out.wav").string()});
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "piped.wav").string()}, fileBytes(input), kDeadline);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(readSound(dir / "piped.wav").frames(), 4000);
+  const RunResult info = runQlumen({"info", input});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("0.500 s"), std::string::npos) << info.out;
+
+  // An unknown count is never multiplied out; a huge one asks for RF64.
+  SF_INFO stream{};
+  stream.samplerate = 44100;
+  stream.channels = 8;
+  stream.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+  cli::OutputFormat output;
+  ASSERT_TRUE(cli::chooseOutputFormat(stream, SF_COUNT_MAX, 8, "out.wav", {}, output));
+  EXPECT_EQ(output.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+}
+
+// Lossy streams that were cut, chained or joined fail with what is wrong,
+// by name and from a pipe, instead of passing short with exit 0.
+TEST_F(Reading, CutChainedAndJoinedLossyStreamsFail) {
+  struct Case {
+    const char* name;
+    const char* because;
+  };
+  for (const Case& lossyCase : {Case{"cut.ogg", "last Ogg page"}, Case{"cut.opus", "last Ogg page"},
+                                Case{"cut.mp3", "damaged or truncated"}, Case{"joined.mp3", "joined end to end"},
+                                Case{"chained-stereo-then-mono.ogg", "changes from 2 channels"}}) {
+    SCOPED_TRACE(lossyCase.name);
+    const std::string input = hostile(lossyCase.name).string();
+    RunResult byName = runQlumen({"render", input, (dir / "out.wav").string(), "-q"});
+    expectFails(byName, lossyCase.because);
+    RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string(), "-q"}, fileBytes(input), kDeadline);
+    EXPECT_EQ(piped.exitCode, 1) << piped.err;
+    EXPECT_EQ(lineCount(piped.err), 1) << piped.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  }
+}
+
+// The MP3 decoder's own notes on damaged data never reach the terminal;
+// the tool says what happened in one line of its own, and nothing under -q.
+TEST_F(Reading, DamagedMp3IsReportedInTheToolsOwnWords) {
+  const std::string input = hostile("damaged.mp3").string();
+  const RunResult quiet = runQlumen({"render", input, (dir / "out.wav").string(), "-q"});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const RunResult noted = runQlumenPiped({"render", "-", (dir / "piped.wav").string()}, fileBytes(input), kDeadline);
+  EXPECT_EQ(noted.exitCode, 0) << noted.err;
+  EXPECT_EQ(lineCount(noted.err), 1) << noted.err;
+  EXPECT_EQ(noted.err.rfind("qlumen: standard input: ", 0), 0u) << noted.err;
+  EXPECT_NE(noted.err.find("damaged"), std::string::npos) << noted.err;
+  const RunResult info = runQlumen({"info", input});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.err.find("Note:"), std::string::npos) << info.err;
+}
+
+// A chain of Ogg streams of one format reads whole, as the streams one
+// after the other; from a pipe, which cannot be split, it is refused.
+TEST_F(Reading, ChainedOggReadsEveryStream) {
+  const std::string chain = fileBytes(hostile("chained.ogg"));
+  // The fixture is one stream twice.
+  const std::string part = chain.substr(0, chain.size() / 2);
+  ASSERT_EQ(chain, part + part);
+  const Sound stream = soundOf(part);
+  std::vector<float> twice = stream.samples;
+  twice.insert(twice.end(), stream.samples.begin(), stream.samples.end());
+  writeSound(dir / "twice.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, stream.info.samplerate, 2, twice);
+  ASSERT_EQ(runQlumen({"render", (dir / "twice.wav").string(), (dir / "expected.wav").string()}).exitCode, 0);
+
+  const RunResult run = runQlumen({"render", hostile("chained.ogg").string(), (dir / "out.wav").string(), "--format",
+                                   "float"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Sound rendered = readSound(dir / "out.wav");
+  EXPECT_EQ(rendered.frames(), 2 * stream.frames());
+  EXPECT_EQ(rendered.samples, readSound(dir / "expected.wav").samples);
+  const RunResult info = runQlumen({"info", hostile("chained.ogg").string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("4.000 s"), std::string::npos) << info.out;
+
+  fs::remove(dir / "out.wav");
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, chain, kDeadline);
+  expectFails(piped, "chain of Ogg streams");
+}
+
+// The buffers are bounded in bytes: one frame of 1024 channels takes no
+// more memory than a few channels do.
+TEST_F(Reading, ManyChannelsRenderInBoundedMemory) {
+  const std::string input = hostile("one-frame-1024-channels.wav").string();
+  const RunResult run = runQlumen({"render", input, (dir / "out.wav").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readSound(dir / "out.wav").frames(), 1);
+  EXPECT_EQ(readSound(dir / "out.wav").info.channels, 1024);
+  // The budget is 16 MiB of samples; the rest is the program and its
+  // libraries (more under the sanitizers).
+  EXPECT_LT(run.peakResidentKib, 200 * 1024);
+}
+
+// Block-coded input is written as PCM, of the input's length, from a file
+// and from a pipe alike; --format still chooses.
+TEST_F(Reading, BlockCodedInputIsWrittenAsPcmOfItsLength) {
+  const std::string input = hostile("ima-adpcm-1010-frames.wav").string();
+  const RunResult byName = runQlumen({"render", input, (dir / "out.wav").string()});
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  const Sound rendered = readSound(dir / "out.wav");
+  EXPECT_EQ(rendered.frames(), 1010);
+  EXPECT_EQ(rendered.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "piped.wav").string()}, fileBytes(input), kDeadline);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(readSound(dir / "piped.wav").frames(), 1010);
+  const RunResult asked = runQlumen({"render", input, (dir / "float.wav").string(), "--format", "float"});
+  ASSERT_EQ(asked.exitCode, 0) << asked.err;
+  EXPECT_EQ(readSound(dir / "float.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+}  // namespace
+}  // namespace qlumen::tooltest
