@@ -5,10 +5,11 @@
 #   tools/demo.sh
 #
 # Writes build/demo/demo-enhanced.wav, the same clip played through the
-# real module under Wine (demo-enhanced-wmp.wav), and screenshots of the
-# module's settings UI (page.png, frame-default.png, frame-changed.png), and
-# builds the setup program for 64-bit Windows and the Debian package of the
-# Linux parts.
+# LV2 plug-in in a headless PipeWire session (demo-enhanced-pipewire.wav)
+# and through the real module under Wine (demo-enhanced-wmp.wav), and
+# screenshots of the module's settings UI (page.png, frame-default.png,
+# frame-changed.png), and builds the setup program for 64-bit Windows and
+# the Debian package of the Linux parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ mkdir -p "$demo_dir"
 log=$demo_dir/build.log
 
 echo "demo: building the native preset (log: $log)"
-if ! { cmake --preset native && cmake --build --preset native --target qlumen; } >"$log" 2>&1; then
+if ! { cmake --preset native && cmake --build --preset native --target qlumen lv2; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "demo: build failed" >&2
   exit 1
@@ -34,6 +35,38 @@ echo "demo: enhancing $input with the Default preset"
 echo
 echo "demo: levels before and after"
 "$qlumen" info "$input" "$output"
+
+# --- Through PipeWire ---------------------------------------------------------
+# The LV2 bundle in a filter-chain, configured by the drop-in that
+# `qlumen pipewire` writes, in a PipeWire session of the demo's own (session
+# bus, PipeWire, WirePlumber, a null sink) under build/demo/pipewire; the
+# clip is played into the chain and recorded from the null sink, then
+# trimmed of the silence before and after it.
+pw_dir=$demo_dir/pipewire
+pw_output=$demo_dir/demo-enhanced-pipewire.wav
+rm -rf "$pw_dir"
+mkdir -p "$pw_dir"
+echo
+echo "demo: playing $input through the LV2 plug-in in a headless PipeWire session"
+(
+  . tools/pipewire-session.sh
+  trap qlumen_pw_stop EXIT
+  qlumen_pw_prepare "$pw_dir"
+  export LV2_PATH=$PWD/build/native/lib/lv2
+  qlumen_pw_null_sink demo-null
+  "$qlumen" pipewire --preset Default >"$pw_dir/steps.txt"
+  qlumen_pw_start
+  qlumen_pw_wait_node qlumen
+  echo "demo: PipeWire $(pipewire --version | awk '/Linked/ { print $NF }'), WirePlumber $(wireplumber --version | awk '/Linked/ { print $NF }'), the sink \"qlumen\" with the preset Default"
+  # pw-play drops the last partial quantum: a second of silence after the clip.
+  sox "$input" "$pw_dir/clip.wav" pad 0 1
+  qlumen_pw_record demo-null "$pw_dir/recording.wav"
+  pw-play --target qlumen "$pw_dir/clip.wav"
+  qlumen_pw_stop_record
+)
+sox -V1 "$pw_dir/recording.wav" "$pw_output" silence 1 1 -80d reverse silence 1 1 -80d reverse
+echo "demo: levels before and after PipeWire's chain (its output at the graph's 48 kHz)"
+"$qlumen" info "$input" "$pw_output"
 
 # --- The real module under Wine ----------------------------------------------
 # Builds the win32 preset's DLL and host tools, registers the DLL (with the

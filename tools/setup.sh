@@ -24,6 +24,10 @@ packages=(
   # the LV2 build and its tests: the headers and the specification's TTL, lilv's
   # tools (lv2apply, lv2info) and library (the tests' own host), sord_validate
   lv2-dev lilv-utils liblilv-dev sordi
+  # the enhancer live in PipeWire (qlumen pipewire, its test and the demo): a
+  # headless session (daemon, session manager, session bus), and Debian's
+  # NumPy to align the recordings
+  pipewire pipewire-bin wireplumber libspa-0.2-modules libpipewire-0.3-modules dbus python3-numpy
   # plots of the presets' responses (qlumen response)
   gnuplot-nox
   # the UI's artwork generator (resources/artwork): Debian's Python with Pillow, DejaVu fonts

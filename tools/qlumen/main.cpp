@@ -21,6 +21,7 @@
 #include "hosting/EffectHost.h"
 #include "tools/qlumen/Batch.h"
 #include "tools/qlumen/FileReport.h"
+#include "tools/qlumen/PipeWireSink.h"
 #include "tools/qlumen/Render.h"
 #include "tools/qlumen/RenderOptions.h"
 #include "tools/qlumen/Response.h"
@@ -396,6 +397,63 @@ int runResponseCommand(const ResponseCommand& response) {
   return runResponse(responseSettings, response.folder, response.gnuplotOption);
 }
 
+constexpr const char* kPipeWireNotes = R"(
+Writes a PipeWire drop-in that loads the enhancer's LV2 bundle (qlumen.lv2,
+  in ~/.lv2, in /usr/lib/lv2 where the package puts it, or on LV2_PATH) in a
+  filter-chain as a virtual sink named NAME
+  (default qlumen), with the preset's values (default: the first preset),
+  and prints how to load it, make it the default output and send one
+  program to it. PipeWire cannot load LV2 presets itself: the drop-in holds
+  the values (width and eq -100..100, boost -20..20 dB, mode 1 Music or 0
+  Voice, enabled 1 or 0 for bypass), and pw-cli set-param changes them live.
+
+The drop-in goes to $XDG_CONFIG_HOME/pipewire/pipewire.conf.d/NAME.conf
+  (~/.config when XDG_CONFIG_HOME is not set), or to -o FILE ("-": standard
+  output). An existing file of that name is replaced.
+
+Exit status: 0 done, 1 the file could not be written, 2 bad command line.)";
+
+struct PipeWireCommand {
+  CLI::App* command = nullptr;
+  std::vector<std::string> presetTexts;
+  std::string name = qlumen::cli::kDefaultSinkName;
+  std::string outputPath;
+};
+
+void definePipeWire(CLI::App& app, PipeWireCommand& pipewire) {
+  CLI::App* command = app.add_subcommand(
+      "pipewire", "Write a PipeWire drop-in: the enhancer as a virtual sink with a preset's values");
+  pipewire.command = command;
+  command->add_option("--preset", pipewire.presetTexts, "Preset by name (any case) or index 0-10")
+      ->type_name("NAME|INDEX")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1);
+  command->add_option("--name", pipewire.name, "The sink's node name (default qlumen)")->type_name("NAME");
+  command->add_option("-o,--output", pipewire.outputPath,
+                      "The drop-in file (default $XDG_CONFIG_HOME/pipewire/pipewire.conf.d/NAME.conf)")
+      ->type_name("FILE");
+  command->footer(kPipeWireNotes);
+}
+
+int runPipeWire(const PipeWireCommand& pipewire) {
+  using qlumen::cli::Status;
+  std::optional<std::string> preset;
+  qlumen::cli::PipeWireSink sink;
+  std::string path = pipewire.outputPath;
+  Status checked = checkPreset(pipewire.presetTexts, preset);
+  if (checked) checked = qlumen::cli::sinkForPreset(preset, pipewire.name, sink);
+  const bool defaultPath = path.empty();
+  if (checked && defaultPath) checked = qlumen::cli::defaultDropInPath(sink.nodeName, path);
+  if (checked) checked = qlumen::cli::writeDropIn(path, qlumen::cli::dropInText(sink), defaultPath);
+  if (!checked) {
+    printError(checked.reason());
+    return checked.isUsageFailure() ? kExitUsage : kExitFailure;
+  }
+  // With the drop-in on standard output, the steps go to stderr.
+  std::fputs(qlumen::cli::nextStepsText(sink, path).c_str(), path == "-" ? stderr : stdout);
+  return 0;
+}
+
 // A refusal naming the first word that is not an option, when no
 // subcommand has that name: CLI11 would only say one is required.
 std::optional<std::string> unknownSubcommandRefusal(const CLI::App& app, int argc, char** argv) {
@@ -422,10 +480,12 @@ int run(int argc, char** argv) {
   PresetsCommand presets;
   InfoCommand info;
   ResponseCommand response;
+  PipeWireCommand pipewire;
   defineRender(app, render);
   definePresets(app, presets);
   defineInfo(app, info);
   defineResponse(app, response);
+  definePipeWire(app, pipewire);
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
@@ -447,6 +507,7 @@ int run(int argc, char** argv) {
   if (*presets.command) return runPresets(presets);
   if (*response.command) return runResponseCommand(response);
   if (*info.command) return runInfo(info);
+  if (*pipewire.command) return runPipeWire(pipewire);
   return kExitUsage;
 }
 

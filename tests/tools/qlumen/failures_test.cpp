@@ -96,7 +96,7 @@ TEST_F(Failures, RefusalsNameTheRealFault) {
   std::string folderMessage = "'";
   folderMessage.append((dir / "takes").string()).append("' is a folder, not a sound file");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"bogus"}, "'bogus' is not a subcommand; choose render, presets, info or response"},
+      {{"bogus"}, "'bogus' is not a subcommand; choose render, presets, info, response or pipewire"},
       {{"bogus", in()}, "'bogus' is not a subcommand"},
       {{"render", (dir / "takes").string(), out()}, folderMessage},
       {{"info", (dir / "takes").string()}, folderMessage},
