@@ -59,7 +59,12 @@ protected:
     // [test thread] Until the frame shows the editor's panel, painted.
     bool waitForEditor() {
         return test::pumpUntil(
-            [&] { return panel() != nullptr && IsWindowVisible(panel()) && test::painted(frame()); }, 5000);
+            [&] {
+                RECT bounds{};
+                return panel() != nullptr && IsWindowVisible(panel()) && GetClientRect(panel(), &bounds) &&
+                       bounds.right > 0 && bounds.bottom > 0 && test::painted(frame());
+            },
+            5000);
     }
     // [test thread] The panel once it has stopped changing: two pictures a
     // little more than one idle period (100 ms) apart are the same.
@@ -69,7 +74,9 @@ protected:
             [&] {
                 test::pumpFor(120);
                 const test::Pixels now = panelPixels();
-                const bool same = test::differingPixels(now, last, now.width, now.height) == 0;
+                // Only a picture counts: no panel (yet) reads back as nothing.
+                const bool same = now.width > 0 && now.height > 0 &&
+                                  test::differingPixels(now, last, now.width, now.height) == 0;
                 last = now;
                 return same;
             },
