@@ -77,12 +77,28 @@ void EnhancerEffect::parameterChanged(VstInt32, float) {
 }
 
 void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   if (isParameter(index)) {
     parameterField(index).store(value, std::memory_order_relaxed);
     programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
   }
-  recomputeLocked();
+  recomputeAndPublish();
+}
+
+void EnhancerEffect::setParametersInStream(const ParameterValues& values) noexcept {
+  const float given[kNumParams] = {values.width, values.eqAmount, values.boost, values.musicVoice};
+  bool changed = false;
+  for (VstInt32 index = 0; index < kNumParams; ++index) {
+    // The same checks the record's setParameter entry makes.
+    if (std::isnan(given[index])) continue;
+    const float value = std::clamp(given[index], 0.0f, 1.0f);
+    std::atomic<float>& field = parameterField(index);
+    if (field.load(std::memory_order_relaxed) == value) continue;
+    field.store(value, std::memory_order_relaxed);
+    programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
+    changed = true;
+  }
+  if (changed) recomputeAndPublish();  // no other control thread: nothing to lock against
 }
 
 std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
@@ -90,7 +106,7 @@ std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
   return *fields[index];
 }
 
-void EnhancerEffect::recomputeLocked() {
+void EnhancerEffect::recomputeAndPublish() {
   const ParameterValues values{width.load(std::memory_order_relaxed), eqAmount.load(std::memory_order_relaxed),
                                boost.load(std::memory_order_relaxed), musicVoice.load(std::memory_order_relaxed)};
   designed = designCoefficients(values, sampleRateHz);
@@ -133,24 +149,24 @@ void EnhancerEffect::setProgram(VstInt32 program) {
     // One critical section and one published set for the whole change, so
     // no block runs with part of the old program and part of the new one,
     // and no other control call lands in between.
-    const std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<CountedMutex> lock(controlMutex);
     curProgram.store(program);
     for (VstInt32 index = 0; index < kNumParams; ++index) {
       values[index] = programs[program].slots[kSlotOfParameter[index]];
       parameterField(index).store(values[index], std::memory_order_relaxed);
     }
-    recomputeLocked();
+    recomputeAndPublish();
   }
   for (VstInt32 index = 0; index < kNumParams; ++index) parameterChanged(index, values[index]);
 }
 
 void EnhancerEffect::setProgramName(const char* name) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   programs[curProgram.load()].setName(name);
 }
 
 void EnhancerEffect::getProgramName(char* text) {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   const VstInt32 program = curProgram.load();
   const char* name = programs[program].name;
   if (std::strcmp(name, "Init") == 0)
@@ -161,7 +177,7 @@ void EnhancerEffect::getProgramName(char* text) {
 
 bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
   if (!isProgram(index)) return false;
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   copyText(text, programs[index].name, kVstMaxProgNameLen);
   return true;
 }
@@ -177,9 +193,9 @@ void EnhancerEffect::setSampleRate(float rate) {
     // the live parameter values in the same critical section: a parameter
     // or program change from another thread can neither be overwritten nor
     // land in between, and no program is written.
-    const std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<CountedMutex> lock(controlMutex);
     sampleRateHz = rateHz;
-    recomputeLocked();
+    recomputeAndPublish();
     lookaheadMs = designed.compressor.compLookaheadMs;
   }
 
@@ -325,21 +341,23 @@ VstInt32 EnhancerEffect::getVendorVersion() { return 101; }
 // --- Inspection -----------------------------------------------------------------------
 
 CoefficientSet EnhancerEffect::coefficients() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return designed;
 }
 
 const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published.current(); }
 
 double EnhancerEffect::designSampleRateHz() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return sampleRateHz;
 }
 
 unsigned EnhancerEffect::recomputeCount() const {
-  const std::lock_guard<std::mutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex);
   return recomputations;
 }
+
+unsigned long EnhancerEffect::controlLockCount() const noexcept { return controlMutex.acquisitionCount(); }
 
 ProcessingSizes EnhancerEffect::processingSizes() const {
   return {workLength,

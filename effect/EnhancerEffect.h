@@ -10,7 +10,9 @@
 // set and publishes it wait-free; a block takes the newest set once at its
 // start and never sees a half-written one. Sample rate, block size, resume
 // and processing belong to the streaming thread, and none of them writes a
-// parameter or a program.
+// parameter or a program. A host whose controls arrive on the streaming
+// thread itself, with no other thread making control calls, gives them
+// through setParametersInStream, which does the same without the mutex.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "effect/AudioBuffers.h"
 #include "effect/Coefficients.h"
 #include "effect/CoefficientExchange.h"
+#include "effect/CountedMutex.h"
 #include "effect/Dynamics.h"
 #include "effect/Programs.h"
 #include "effect/SignalStages.h"
@@ -67,6 +70,15 @@ class EnhancerEffect : public AudioEffectX {
   // section, then calls parameterChanged.
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;  // [any thread]
+  // [streaming thread, between blocks; only in a host where no other thread
+  // makes control calls on this effect] Takes all four values at once
+  // (normalised; each clamped to 0..1, a NaN keeps the value it replaces),
+  // writes them through into the current program, designs one coefficient
+  // set for them and publishes it for the next block, as setParameter
+  // does, but without the control mutex: it takes no lock, allocates
+  // nothing and makes no system call. It tells no editor (such a host has
+  // none), and it designs nothing when no value changes.
+  void setParametersInStream(const ParameterValues& values) noexcept;
   void getParameterLabel(VstInt32 index, char* label) override;
   void getParameterDisplay(VstInt32 index, char* text) override;
   void getParameterName(VstInt32 index, char* text) override;
@@ -107,6 +119,9 @@ class EnhancerEffect : public AudioEffectX {
   double designSampleRateHz() const;
   // Times the coefficients were recomputed since construction.
   unsigned recomputeCount() const;
+  // Times the control lock was taken since construction (inspection calls
+  // that take it count too).
+  unsigned long controlLockCount() const noexcept;
 
  protected:
   // [the changing control thread, outside the control lock] Parameter index
@@ -126,19 +141,23 @@ class EnhancerEffect : public AudioEffectX {
   // Stores a parameter, recomputes and publishes the set. [ui thread]
   void storeAndRecompute(VstInt32 index, float value);
   std::atomic<float>& parameterField(VstInt32 index);
-  void recomputeLocked();
+  // Designs the set for the live values and publishes it. [under
+  // controlMutex, or on the streaming thread in setParametersInStream]
+  void recomputeAndPublish();
   // One piece of at most workCapacity frames.
   void processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset, VstInt32 frames);
   bool canProcess() const;
 
-  // Control side, guarded by controlMutex.
-  mutable std::mutex controlMutex;
+  // Control side, guarded by controlMutex (or owned by the streaming
+  // thread of a host that calls setParametersInStream).
+  mutable CountedMutex controlMutex;
   std::array<EnhancerProgram, kProgramCount> programs;
   double sampleRateHz = 44100.0;
   CoefficientSet designed;
   unsigned recomputations = 0;
 
-  // Parameter values: written under controlMutex, read from any thread.
+  // Parameter values: written under controlMutex (or as above), read from
+  // any thread.
   std::atomic<float> width{0.5f};
   std::atomic<float> eqAmount{0.5f};
   std::atomic<float> boost{0.5f};

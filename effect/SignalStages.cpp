@@ -85,11 +85,10 @@ struct AllpassQuads {
   // frame of [0, n) at step t change.
   template <bool Masked>
   QLUMEN_INLINE void step(double* x, int t, int n) noexcept {
-    // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
-    constexpr AllpassLanes kShiftIn = {0, 4, 5, 6};
     const double frame = Masked && t >= n ? 0.0 : x[t];
     const AllpassQuad sample = {frame, frame, frame, frame};
-    const AllpassQuad input[kGroups] = {__builtin_shuffle(sample, latestOut[2], kShiftIn), latestOut[0],
+    // (x, group 2's sections 2, 5, 8): the inputs of sections 0, 3, 6, 9.
+    const AllpassQuad input[kGroups] = {__builtin_shufflevector(sample, latestOut[2], 0, 4, 5, 6), latestOut[0],
                                         latestOut[1]};
     for (int k = 0; k < kGroups; ++k) {
       const AllpassQuad out = coefficient * (latestOut[k] - input[k]) + previousIn[k];
@@ -254,10 +253,10 @@ struct PairedCascade {
       const bool fresh = !Masked || t < n;
       const double frameLeft = fresh ? l[t] : 0.0;
       const double frameRight = fresh ? r[t] : 0.0;
-      // (the new frame, group G − 1's low half)
-      constexpr QuadLanes kShiftIn = {0, 1, 4, 5};
       Quad input[kGroups];
-      input[0] = __builtin_shuffle(Quad{frameLeft, frameRight, frameLeft, frameRight}, y[kGroups - 1], kShiftIn);
+      // (the new frame, group G − 1's low half)
+      input[0] =
+          __builtin_shufflevector(Quad{frameLeft, frameRight, frameLeft, frameRight}, y[kGroups - 1], 0, 1, 4, 5);
       for (int k = 1; k < kGroups; ++k) input[k] = y[k - 1];
       for (int k = 0; k < kGroups; ++k) {
         const Quad w = (input[k] + guard) - (a1[k] * s1[k] + a2[k] * s2[k]);

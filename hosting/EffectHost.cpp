@@ -47,6 +47,10 @@ bool EffectHost::open(EffectFactory create) noexcept {
   effect_ = create(&EffectHost::hostCallback);
   if (effect_ == nullptr) return false;
   effect_->user = this;
+  // Only an effect this host made itself is known to be the enhancer; any
+  // other record's object may be of any type.
+  enhancer_ = create == &createEnhancerEffect ? static_cast<EnhancerEffect*>(AudioEffect::fromAeffect(effect_))
+                                              : nullptr;
 
   dispatch(effOpen);
   dispatch(effMainsChanged, 0);
@@ -64,6 +68,7 @@ void EffectHost::close() noexcept {
   suspend();
   dispatch(effClose);  // deletes the effect and its record
   effect_ = nullptr;
+  enhancer_ = nullptr;
 }
 
 std::uint32_t EffectHost::latencyFrames() const noexcept {
@@ -109,6 +114,15 @@ void EffectHost::selectProgram(int program) noexcept {
 
 void EffectHost::setParameter(int index, float value) noexcept {
   if (effect_ != nullptr) effect_->setParameter(effect_, index, value);
+}
+
+void EffectHost::setParametersInStream(const EnhancerParameters& values) noexcept {
+  if (enhancer_ != nullptr) {
+    enhancer_->setParametersInStream({values[kParamWidth], values[kParamEq], values[kParamBoost],
+                                      values[kParamMusicVoice]});
+    return;
+  }
+  for (int index = 0; index < kEnhancerParameterCount; ++index) setParameter(index, values[index]);
 }
 
 float EffectHost::parameter(int index) const noexcept {

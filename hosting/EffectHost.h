@@ -12,12 +12,15 @@
 // the effect calls from (the editor's, for automation).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "vst2/aeffect.h"
 
 namespace qlumen {
+
+class EnhancerEffect;
 
 // Told of each parameter change the effect reports with audioMasterAutomate.
 class AutomationListener {
@@ -37,6 +40,7 @@ using EffectFactory = AEffect* (*)(audioMasterCallback hostCallback) noexcept;
 // The enhancer's four parameters (3D, EQ, Boost, Music/Voice), as it
 // declares them.
 inline constexpr int kEnhancerParameterCount = 4;
+using EnhancerParameters = std::array<float, kEnhancerParameterCount>;
 
 inline constexpr std::uint32_t kBringUpRateHz = 44100;
 inline constexpr std::uint32_t kBringUpBlockFrames = 64;
@@ -88,6 +92,13 @@ class EffectHost {
   [[nodiscard]] int programCount() const noexcept;
   void selectProgram(int program) noexcept;
   void setParameter(int index, float value) noexcept;
+  // [streaming thread, between blocks; only in a host whose controls arrive
+  // on that thread and where no other thread makes control calls] Gives the
+  // effect all four parameters (normalised) at once. The enhancer takes them
+  // without its control lock and designs one coefficient set for them
+  // (EnhancerEffect::setParametersInStream); any other effect is given each
+  // value through setParameter, in index order.
+  void setParametersInStream(const EnhancerParameters& values) noexcept;
   [[nodiscard]] float parameter(int index) const noexcept;
   // The texts the effect writes (these allocate, so not on the streaming
   // thread): a program's name, empty when the effect has none at that index;
@@ -107,6 +118,7 @@ class EffectHost {
 
   AutomationListener* const listener_;
   AEffect* effect_ = nullptr;
+  EnhancerEffect* enhancer_ = nullptr;  // effect_'s object when it is the enhancer
   std::uint32_t rateHz_ = kBringUpRateHz;
   std::uint32_t blockFrames_ = kBringUpBlockFrames;
   bool resumed_ = false;

@@ -113,11 +113,12 @@ void EnhancerPlugin::readControls() noexcept {
 
 void EnhancerPlugin::applyParameters() noexcept {
   const ParameterArray& values = glide_.values();
-  for (int index = 0; index < kNumParams; ++index) {
-    if (values[index] == applied_[index]) continue;
-    host_->setParameter(index, values[index]);
-    applied_[index] = values[index];
-  }
+  if (values == applied_) return;
+  // run() is the only thread that makes control calls on this effect, so
+  // the values go in without the effect's control lock: one design for all
+  // of them, published to the next block as setParameter would.
+  host_->setParametersInStream(values);
+  applied_ = values;
 }
 
 void EnhancerPlugin::run(std::uint32_t frames) noexcept {

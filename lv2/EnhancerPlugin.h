@@ -60,7 +60,7 @@ class EnhancerPlugin {
   // Reads each control port once and starts a glide or a fade for what
   // changed since the last run().
   void readControls() noexcept;
-  // Gives the effect every value of the glide that differs from what it has.
+  // Gives the effect the glide's values when any differs from what it has.
   void applyParameters() noexcept;
   void processSegment(std::uint32_t offset, std::uint32_t frames) noexcept;
 

@@ -8,8 +8,11 @@ set -euo pipefail
 packages=(
   # native build, the command-line tool, tests and benchmarks
   cmake ninja-build g++ pkg-config libsndfile1-dev libcli11-dev libgtest-dev googletest libbenchmark-dev
-  # loudness and true peak in qlumen (EBU R128); resampling for Opus outputs
-  libebur128-dev libsoxr-dev
+  # loudness and true peak in qlumen (EBU R128); resampling for Opus outputs; MPEG
+  # audio input (the decoder, and the encoder library's list of ID3 genres)
+  libebur128-dev libsoxr-dev libmpg123-dev libmp3lame-dev
+  # the fuzz target of qlumen's reading: clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev
   # the Windows module: 32- and 64-bit mingw-w64 with POSIX threads
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the native build, the 32- and 64-bit Windows builds under Wine,
-# and the native tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer. Every build treats warnings as errors.
+# the native tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, and a minute of
+# fuzzing qlumen's reading. Every build treats warnings as errors.
 #
 #   tools/test.sh
 #
@@ -45,6 +46,19 @@ run_preset win32
 run_preset win64
 run_preset native-asan
 run_preset native-tsan
+
+# A fixed sequence, so that a report here can be had again; longer runs
+# (see the README) take their own. Files are read by name here: from a
+# pipe, libsndfile's SDS header parser still spins on the seed corpus's SDS
+# file, whose length the pipe reader cannot give it before the end.
+echo
+echo "== fuzz: qlumen's reading by name for 60 s (log: $logs/fuzz.log)"
+if QLUMEN_FUZZ_PATHS=name tests/tools/qlumen/fuzz/run.sh 60 -seed=1 >"$logs/fuzz.log" 2>&1; then
+  grep -E '^(stat::average_exec_per_sec|fuzz: corpus)' "$logs/fuzz.log" || true
+else
+  tail -n 60 "$logs/fuzz.log" >&2
+  failures+=("fuzz")
+fi
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

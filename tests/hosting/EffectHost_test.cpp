@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "FakeEffect.h"
+#include "effect/EnhancerEffect.h"
 #include "effect/Programs.h"
 
 namespace qlumen::test {
@@ -167,10 +170,80 @@ TEST(EffectHost, ProgramsAndParametersReachTheEnhancer) {
   EXPECT_EQ(host.parameterText(0), "0.250000") << "no unit, no trailing space";
 }
 
+EnhancerEffect& enhancerOf(const EffectHost& host) {
+  return *static_cast<EnhancerEffect*>(AudioEffect::fromAeffect(host.effect()));
+}
+
+// A host whose controls arrive on its streaming thread gives all four
+// values at once, between blocks: the enhancer then sounds exactly as after
+// the same values through setParameter (the record's checks included: out
+// of range is clamped, NaN keeps the value), writes them through into the
+// current program, and never takes its control lock for them.
+TEST(EffectHost, ParametersInStreamReachTheEnhancerWithoutItsLock) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const EnhancerParameters settings[] = {
+      {0.25f, 0.8f, 0.9f, 0.0f},   // Voice
+      {0.25f, 0.8f, 0.9f, 0.0f},   // nothing changes
+      {1.0f, 1.0f, 1.0f, 1.0f},    // Music
+      {kNaN, 2.0f, -1.0f, 0.75f},  // clamped, and the width kept
+      {0.6f, 0.3f, 0.55f, 0.49f},  // Voice again
+  };
+  constexpr std::uint32_t kFrames = 512;
+  std::vector<float> input(kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    input[i] = static_cast<float>(0.6 * std::sin(0.05 * i) + 0.3 * std::sin(0.71 * i));
+
+  EffectHost inStream(nullptr), throughSetParameter(nullptr);
+  ASSERT_TRUE(inStream.open());
+  ASSERT_TRUE(throughSetParameter.open());
+  for (EffectHost* host : {&inStream, &throughSetParameter}) host->setBlockSize(kFrames);
+  // recomputeCount takes the lock itself: it is read outside the count.
+  const unsigned designsBefore = enhancerOf(inStream).recomputeCount();
+  const unsigned long locksBefore = enhancerOf(inStream).controlLockCount();
+  const unsigned long otherLocksBefore = enhancerOf(throughSetParameter).controlLockCount();
+  for (const EnhancerParameters& values : settings) {
+    inStream.setParametersInStream(values);
+    for (int index = 0; index < kEnhancerParameterCount; ++index) throughSetParameter.setParameter(index, values[index]);
+    std::vector<float> out[2][2];
+    for (int which = 0; which < 2; ++which) {
+      std::vector<float> inLeft = input, inRight = input;
+      out[which][0].assign(kFrames, 0.0f);
+      out[which][1].assign(kFrames, 0.0f);
+      float* inputs[2] = {inLeft.data(), inRight.data()};
+      float* outputs[2] = {out[which][0].data(), out[which][1].data()};
+      (which == 0 ? inStream : throughSetParameter).process(inputs, outputs, kFrames);
+    }
+    for (int index = 0; index < kEnhancerParameterCount; ++index)
+      EXPECT_EQ(inStream.parameter(index), throughSetParameter.parameter(index)) << index;
+    EXPECT_EQ(out[0][0], out[1][0]) << "left channel";
+    EXPECT_EQ(out[0][1], out[1][1]) << "right channel";
+  }
+  const unsigned long locksAfter = enhancerOf(inStream).controlLockCount();
+  EXPECT_EQ(enhancerOf(inStream).recomputeCount(), designsBefore + 4) << "one design per change, none without";
+  EXPECT_EQ(locksAfter, locksBefore) << "the control lock was taken";
+  EXPECT_GT(enhancerOf(throughSetParameter).controlLockCount(), otherLocksBefore) << "setParameter locks";
+
+  for (EffectHost* host : {&inStream, &throughSetParameter}) {
+    host->selectProgram(1);
+    host->selectProgram(0);
+  }
+  for (int index = 0; index < kEnhancerParameterCount; ++index)
+    EXPECT_EQ(inStream.parameter(index), throughSetParameter.parameter(index)) << "program 0 keeps the edit " << index;
+}
+
+// Another effect has no such entry: it gets each value through its record.
+TEST_F(EffectHostTest, ParametersInStreamReachAnotherEffectThroughSetParameter) {
+  const EnhancerParameters values = {0.9f, 0.8f, 0.7f, 0.6f};
+  host.setParametersInStream(values);
+  EXPECT_EQ(fake.parameterCalls, (std::vector<VstInt32>{0, 1, 2, 3}));
+  for (int index = 0; index < kEnhancerParameterCount; ++index) EXPECT_EQ(host.parameter(index), values[index]) << index;
+}
+
 TEST(EffectHost, WithoutAnEffectProgramsAndParametersAnswerNothing) {
   EffectHost host(nullptr);
   host.selectProgram(1);
   host.setParameter(0, 1.0f);
+  host.setParametersInStream({1.0f, 1.0f, 1.0f, 1.0f});
   EXPECT_EQ(host.programCount(), 0);
   EXPECT_EQ(host.parameter(0), 0.0f);
   EXPECT_EQ(host.programName(0), "");

@@ -24,6 +24,7 @@ class FakeEffect {
     record.dispatcher = &FakeEffect::dispatch;
     record.processReplacing = &FakeEffect::process;
     record.getParameter = &FakeEffect::getParameter;
+    record.setParameter = &FakeEffect::setParameter;
     record.numParams = 4;
     record.numInputs = 2;
     record.numOutputs = 2;
@@ -43,6 +44,7 @@ class FakeEffect {
   std::vector<DispatchCall> calls;
   std::vector<VstInt32> processedFrames;
   float parameters[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  std::vector<VstInt32> parameterCalls;  // indexes, in the order set
   bool closed = false;
 
  private:
@@ -62,6 +64,10 @@ class FakeEffect {
     }
   }
   static float VSTCALLBACK getParameter(AEffect* effect, VstInt32 index) { return of(effect).parameters[index]; }
+  static void VSTCALLBACK setParameter(AEffect* effect, VstInt32 index, float value) {
+    of(effect).parameterCalls.push_back(index);
+    of(effect).parameters[index] = value;
+  }
 };
 
 }  // namespace qlumen::test

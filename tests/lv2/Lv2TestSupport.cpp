@@ -68,6 +68,11 @@ unsigned Instance::designCount() const {
   return effect == nullptr ? 0 : effect->recomputeCount();
 }
 
+unsigned long Instance::controlLockCount() const {
+  auto* effect = dynamic_cast<EnhancerEffect*>(AudioEffect::fromAeffect(plugin_->effect()));
+  return effect == nullptr ? 0 : effect->controlLockCount();
+}
+
 void Instance::process(const std::vector<float>& left, const std::vector<float>& right, std::uint32_t runFrames,
                        std::vector<float>& outLeft, std::vector<float>& outRight, bool inPlace) {
   if (inPlace) {

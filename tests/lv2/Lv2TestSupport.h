@@ -30,6 +30,8 @@ class Instance {
   [[nodiscard]] float effectParameter(int index) const;
   // Times the effect designed its coefficients so far.
   [[nodiscard]] unsigned designCount() const;
+  // Times the effect's control lock was taken so far.
+  [[nodiscard]] unsigned long controlLockCount() const;
 
   // Processes the two channels in runs of `runFrames` (the last may be
   // shorter), appending to the outputs. in-place: the host hands the

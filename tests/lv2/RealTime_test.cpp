@@ -1,6 +1,6 @@
-// run() is hard real-time: it allocates nothing and makes no system call,
-// whatever the host does between runs (control changes, glides, bypass,
-// buffers longer than the instance's chunk, in place).
+// run() is hard real-time: it allocates nothing, takes no lock and makes no
+// system call, whatever the host does between runs (control changes,
+// glides, bypass, buffers longer than the instance's chunk, in place).
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -54,6 +54,18 @@ TEST_F(RealTime, RunAllocatesNothing) {
   const long before = testing::allocationCount();
   hostSession(instance);
   EXPECT_EQ(testing::allocationCount(), before);
+}
+
+// An uncontended lock makes no system call, so the strict mode below cannot
+// see one: the effect's control lock counts its acquisitions instead. The
+// session changes every control, so run() designs coefficients many times.
+TEST_F(RealTime, RunTakesNoLock) {
+  const unsigned designsBefore = instance.designCount();
+  const unsigned long locksBefore = instance.controlLockCount();
+  hostSession(instance);
+  const unsigned long locksAfter = instance.controlLockCount();
+  EXPECT_GT(instance.designCount(), designsBefore + 20) << "the session must make run() design";
+  EXPECT_EQ(locksAfter, locksBefore) << "run() took the effect's control lock";
 }
 
 // In a child under seccomp's strict mode every system call but read,

@@ -10,7 +10,6 @@
 #include "hosting/ChannelDelay.h"
 #include "hosting/EffectHost.h"
 #include "tools/qlumen/AudioStats.h"
-#include "tools/qlumen/DecoderMessages.h"
 #include "tools/qlumen/FileSampleConversion.h"
 #include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/OutputFile.h"
@@ -277,7 +276,6 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   result = RenderResult{};
   if (Status checked = checkOutputIsNotInput(options.inputPath, options.outputPath); !checked) return checked;
 
-  const std::int64_t decoderMessagesBefore = decoderMessagesOnThisThread();
   SoundFile input;
   if (Status opened = SoundFile::openRead(options.inputPath, input); !opened) return opened;
   const SF_INFO inputInfo = input.info();
@@ -409,7 +407,7 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   if (Status finished = output.finish(); !finished) return finished;
   if (Status committed = outputFile.commit(); !committed) return committed;
 
-  if (decoderMessagesOnThisThread() != decoderMessagesBefore)
+  if (input.decoderSkippedData())
     result.inputNote = "the MP3 decoder met damaged data in the input and skipped it";
   result.clippedSamples = out.clippedSamples();
   result.peak = out.peak();

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <type_traits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tools/qlumen/LossyQuality.h"
+#include "tools/qlumen/MpegDecoder.h"
 #include "tools/qlumen/StreamReader.h"
 #include "tools/qlumen/StreamedWav.h"
 
@@ -222,6 +226,7 @@ bool writeEmptyFlac(int fd, const SF_INFO& info) {
 
 SoundFile::~SoundFile() {
   handle.reset();
+  mpeg_.reset();
   if (descriptor >= 0) close(descriptor);
 }
 
@@ -297,33 +302,58 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
       file.descriptor = fd;
     }
     file.reader_ = std::make_unique<StreamReader>(fd);
-    handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
+    const bool mpeg = startsAsMpeg(StreamReader::callbacks(), file.reader_.get());
+    Status mpegOpened = Status::success();
+    if (mpeg)
+      mpegOpened = file.openMpeg(StreamReader::callbacks(), file.reader_.get());
+    else
+      handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
     file.reader_->finishOpening();
     if (file.reader_->openingSpun()) {
       if (handle != nullptr) sf_close(handle);
       return Status::failure("cannot read " + shown + ": its header does not end (the stream is damaged)");
     }
-    if (handle != nullptr && (file.reader_->refusedSeek() || file.reader_->error() != 0)) {
-      sf_close(handle);
+    if ((handle != nullptr || (mpeg && mpegOpened)) && (file.reader_->refusedSeek() || file.reader_->error() != 0)) {
+      if (handle != nullptr) sf_close(handle);
       return Status::failure("cannot read " + shown + ": " +
                              (file.reader_->error() != 0 ? std::string(std::strerror(file.reader_->error()))
                                                          : "its container cannot be read from a pipe") +
                              " (give the file's name)");
     }
+    if (mpeg) {
+      if (mpegOpened) return Status::success();
+      if (file.reader_->error() != 0)
+        return Status::failure("cannot read " + shown + ": " + std::strerror(file.reader_->error()));
+      return Status::failure("cannot read " + shown + ": " + mpegOpened.reason() +
+                             (file.reader_->lookedPastHead()
+                                  ? " (from a pipe a header is read only in order and within the first MiB: give the file's name)"
+                                  : ""));
+    }
+  } else if (const int inputFd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+             inputFd >= 0 && file.openMpegFile(inputFd, standardInput, status)) {
+    // libsndfile would hand MPEG audio to libmpg123 itself, which prints
+    // its notes on damage: the tool decodes it with a quiet one.
+    if (!standardInput) file.descriptor = inputFd;
+    if (Status opened = file.openMpeg(FileReader::callbacks(), file.fileReader_.get()); !opened)
+      return Status::failure("cannot read " + shown + ": " + opened.reason());
+    return Status::success();
   } else if (standardInput) {
     handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
   } else {
+    if (inputFd >= 0) close(inputFd);
     handle = sf_open(path.c_str(), SFM_READ, &info);
     if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-      // Again through a reader that tells how far the decoder got.
+      // Taken for MPEG on other grounds than its first bytes or its name:
+      // read by the tool's own decoder all the same.
       sf_close(handle);
       handle = nullptr;
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
-      file.descriptor = fd;
-      file.fileReader_ = std::make_unique<FileReader>(fd, status.st_size);
-      info = SF_INFO{};
-      handle = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, file.fileReader_.get());
+      const int mpegFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (mpegFd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
+      file.descriptor = mpegFd;
+      file.fileReader_ = std::make_unique<FileReader>(mpegFd, status.st_size);
+      if (Status opened = file.openMpeg(FileReader::callbacks(), file.fileReader_.get()); !opened)
+        return Status::failure("cannot read " + shown + ": " + opened.reason());
+      return Status::success();
     }
     if (handle != nullptr && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -392,6 +422,32 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
     }
   }
   file.knownFrames_ = frames;
+  return Status::success();
+}
+
+bool SoundFile::openMpegFile(int fd, bool standardInput, const struct stat& status) {
+  // Standard input is read from where it stands, as libsndfile reads it.
+  const off_t start = standardInput ? std::max<off_t>(lseek(fd, 0, SEEK_CUR), 0) : 0;
+  auto reader = std::make_unique<FileReader>(fd, std::max<std::int64_t>(status.st_size - start, 0), start);
+  bool mpeg = startsAsMpeg(FileReader::callbacks(), reader.get());
+  if (!mpeg && !standardInput && extensionOf(name_) == "mp3") {
+    // libsndfile gives a file it does not know to the MPEG decoder when its
+    // name ends in .mp3: one it knows by its bytes is opened as usual.
+    SF_INFO info{};
+    SNDFILE* known = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, reader.get());
+    if (known != nullptr) sf_close(known);
+    mpeg = known == nullptr;
+  }
+  if (mpeg) fileReader_ = std::move(reader);
+  return mpeg;
+}
+
+Status SoundFile::openMpeg(SF_VIRTUAL_IO& io, void* source) {
+  auto decoder = std::make_unique<MpegDecoder>();
+  if (Status opened = decoder->open(io, source); !opened) return opened;
+  mpeg_ = std::move(decoder);
+  info_ = mpeg_->info();
+  knownFrames_ = info_.frames >= 0 && info_.frames < kLargestKnownFrames ? info_.frames : -1;
   return Status::success();
 }
 
@@ -484,15 +540,41 @@ sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read r
   return done;
 }
 
+namespace {
+
+// MPEG samples as integers, clipped at full scale.
+template <typename Sample>
+sf_count_t readMpegAs(MpegDecoder& decoder, Sample* interleaved, sf_count_t frames, int channels) noexcept {
+  constexpr double kScale = std::is_same_v<Sample, std::int16_t> ? 0x7FFF : 0x7FFFFFFF;
+  float floats[4096];
+  const auto step = static_cast<sf_count_t>(sizeof floats / sizeof floats[0]) / channels;
+  sf_count_t done = 0;
+  while (done < frames) {
+    const sf_count_t wanted = std::min(step, frames - done);
+    const sf_count_t got = decoder.readFrames(floats, wanted);
+    for (sf_count_t i = 0; i < got * channels; ++i)
+      interleaved[done * channels + i] =
+          static_cast<Sample>(std::lrint(std::clamp(static_cast<double>(floats[i]), -1.0, 1.0) * kScale));
+    done += got;
+    if (got < wanted) break;
+  }
+  return done;
+}
+
+}  // namespace
+
 sf_count_t SoundFile::readFrames(float* interleaved, sf_count_t frames) noexcept {
+  if (mpeg_ != nullptr) return mpeg_->readFrames(interleaved, frames);
   return readChained(interleaved, frames, sf_readf_float);
 }
 
 sf_count_t SoundFile::readFrames(std::int16_t* interleaved, sf_count_t frames) noexcept {
+  if (mpeg_ != nullptr) return readMpegAs(*mpeg_, interleaved, frames, info_.channels);
   return readChained(interleaved, frames, sf_readf_short);
 }
 
 sf_count_t SoundFile::readFrames(std::int32_t* interleaved, sf_count_t frames) noexcept {
+  if (mpeg_ != nullptr) return readMpegAs(*mpeg_, interleaved, frames, info_.channels);
   return readChained(interleaved, frames, sf_readf_int);
 }
 
@@ -502,6 +584,13 @@ Status SoundFile::readStatus() {
     return Status::failure("cannot read " + quotedName() + ": " + std::strerror(reader_->error()));
   if (reader_ != nullptr && reader_->refusedSeek())
     return Status::failure("cannot read " + quotedName() + ": its decoder went back further than a pipe can (give the file's name)");
+  // From a pipe the decoder cannot tell the end of the stream inside a
+  // frame from a failed read: the end is the end, and endStatus says
+  // whether it came early, as for a file.
+  if (mpeg_ != nullptr && reader_ != nullptr && mpeg_->endedInFrame() && reader_->endSeen()) return Status::success();
+  if (mpeg_ != nullptr)
+    return mpeg_->failure().empty() ? Status::success()
+                                    : Status::failure("cannot read " + quotedName() + ": " + mpeg_->failure());
   if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
     return Status::failure("cannot read " + quotedName() + ": " + sf_strerror(handle.get()));
   return Status::success();
@@ -569,8 +658,13 @@ Status SoundFile::writeFrames(const std::int32_t* interleaved, sf_count_t frames
   return writeResult(sf_writef_int(handle.get(), interleaved, frames), frames);
 }
 
+const char* SoundFile::tag(int id) const noexcept {
+  if (mpeg_ != nullptr) return mpeg_->tag(id);
+  return sf_get_string(handle.get(), id);
+}
+
 bool SoundFile::hasChannelLayout() const noexcept {
-  if (info_.channels <= 2) return false;
+  if (info_.channels <= 2 || handle == nullptr) return false;
   std::vector<int> map(static_cast<std::size_t>(info_.channels));
   return sf_command(handle.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
          SF_TRUE;
@@ -618,12 +712,12 @@ std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
   };
   // A WAV into a pipe is a header before raw samples: no tags at all.
   for (const TagName& tag : kTags) {
-    const char* text = sf_get_string(input.handle.get(), tag.id);
+    const char* text = input.tag(tag.id);
     if (text == nullptr || *text == 0) continue;
     if (sf_set_string(handle.get(), tag.id, text) != SF_ERR_NO_ERROR || containerDropsTag(info_.format, tag.id))
       note(tag.name);
   }
-  if (input.info_.channels == info_.channels && info_.channels > 2) {
+  if (input.handle != nullptr && input.info_.channels == info_.channels && info_.channels > 2) {
     std::vector<int> map(static_cast<std::size_t>(info_.channels));
     const int bytes = static_cast<int>(map.size() * sizeof(int));
     if (sf_command(input.handle.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), bytes) == SF_TRUE &&

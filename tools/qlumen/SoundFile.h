@@ -1,14 +1,17 @@
-// Sound files through libsndfile: an owning handle and the format
-// decisions the tool makes (names, output container and sample type).
+// Sound files through libsndfile (MPEG audio input through the tool's own
+// quiet decoder): an owning handle and the format decisions the tool makes
+// (names, output container and sample type).
 #pragma once
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/qlumen/MpegDecoder.h"
 #include "tools/qlumen/OutputStream.h"
 #include "tools/qlumen/Status.h"
 #include "tools/qlumen/StreamReader.h"
@@ -61,7 +64,7 @@ class SoundFile {
                                         SoundFile& file);
 
   const SF_INFO& info() const noexcept { return info_; }
-  bool isOpen() const noexcept { return handle != nullptr; }
+  bool isOpen() const noexcept { return handle != nullptr || mpeg_ != nullptr; }
   // Read from a pipe: the length in the header may not be the truth.
   bool isStream() const noexcept { return stream; }
   // The length the file should have: what its header states (libsndfile
@@ -74,6 +77,10 @@ class SoundFile {
   bool lengthIsExact() const noexcept;
   const std::string& name() const noexcept { return name_; }
   bool hasChannelLayout() const noexcept;
+  // The input's tag of kind id (SF_STR_TITLE...), null when it has none.
+  const char* tag(int id) const noexcept;
+  // MPEG input: the decoder skipped damaged data inside the stream.
+  bool decoderSkippedData() const noexcept { return mpeg_ != nullptr && mpeg_->skippedData(); }
 
   // Interleaved samples; a short read is the end of the file or an error
   // (readStatus tells which).
@@ -100,6 +107,12 @@ class SoundFile {
 
  private:
   [[nodiscard]] Status writeResult(sf_count_t written, sf_count_t frames);
+  // MPEG audio goes to libmpg123 directly, read through io.
+  [[nodiscard]] Status openMpeg(SF_VIRTUAL_IO& io, void* source);
+  // A seekable input (a file by name, or standard input redirected from
+  // one) that libsndfile would take for MPEG audio: keeps a reader on fd
+  // for openMpeg.
+  [[nodiscard]] bool openMpegFile(int fd, bool standardInput, const struct stat& status);
   // Makes stream `index` of an Ogg chain the one read.
   [[nodiscard]] Status openChainStream(std::size_t index);
   template <typename Sample, typename Read>
@@ -117,6 +130,7 @@ class SoundFile {
   std::unique_ptr<StreamReader> reader_;
   std::unique_ptr<FileReader> fileReader_;
   std::unique_ptr<OutputStream> output_;
+  std::unique_ptr<MpegDecoder> mpeg_;
   std::unique_ptr<SNDFILE, Closer> handle;
   SF_INFO info_{};
   std::int64_t knownFrames_ = -1;

@@ -108,7 +108,7 @@ OggPages walkOggPages(const std::string& bytes);
 OggPages walkOggFile(int fd, std::int64_t byteCount);
 
 // A file, or the bytes [base, base + byteCount) of it, read through
-// libsndfile's virtual I/O: for knowing how far its decoder got (an MP3
+// libsndfile's virtual I/O: for knowing how far a decoder got (the MPEG
 // decoder stops at the start of a second stream appended to the first), and
 // for reading one stream of an Ogg chain as a file of its own.
 class FileReader {

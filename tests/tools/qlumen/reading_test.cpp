@@ -2,10 +2,13 @@
 // streams from pipes in every container, lengths nobody knows, damaged
 // headers, many channels and block-coded samples. The damaged inputs are
 // the files in fixtures/hostile (made by its make.sh).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +207,184 @@ TEST_F(Reading, DamagedMp3IsReportedInTheToolsOwnWords) {
   const RunResult info = runQlumen({"info", input});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_EQ(info.err.find("Note:"), std::string::npos) << info.err;
+}
+
+// MPEG input is decoded by the tool's own quiet decoder, by name, from a
+// pipe and from standard input redirected from a file alike: no line of
+// the decoder's own ever reaches stderr, a whole MP3 (its info
+// frame) gets no note at all, a damaged one one line of the tool's under
+// -q nothing, a cut or joined one one line of failure.
+TEST_F(Reading, Mp3InputIsReadQuietlyEveryWay) {
+  const fs::path whole = dir / "whole.mp3";
+  writeSound(whole, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, testSignal(2, 44100, 44100));
+  struct Case {
+    fs::path input;
+    int exitCode;
+    int linesWithoutQuiet;
+    const char* because;
+  };
+  const std::vector<Case> cases{
+      {whole, 0, 0, ""},
+      {hostile("damaged.mp3"), 0, 1, "damaged data"},
+      {hostile("cut.mp3"), 1, 1, "damaged or truncated"},
+      {hostile("joined.mp3"), 1, 1, "joined end to end"},
+  };
+  // Standard input on the file itself, stderr into a file.
+  auto redirected = [this](const fs::path& input, const std::vector<std::string>& args) {
+    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    RunResult run;
+    if (in >= 0 && err >= 0) run.exitCode = waitForExit(startQlumen(args, in, -1, err));
+    if (in >= 0) close(in);
+    if (err >= 0) close(err);
+    run.err = fileBytes(dir / "stderr");
+    return run;
+  };
+  for (const Case& mp3 : cases) {
+    SCOPED_TRACE(mp3.input.filename().string());
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(quiet ? "-q" : "");
+      std::vector<std::string> named{"render", mp3.input.string(), (dir / "out.wav").string()};
+      std::vector<std::string> streamed{"render", "-", (dir / "out.wav").string()};
+      if (quiet) {
+        named.emplace_back("-q");
+        streamed.emplace_back("-q");
+      }
+      for (const char* way : {"by name", "from a pipe", "from a redirected file"}) {
+        SCOPED_TRACE(way);
+        const std::string how = way;
+        const RunResult run = how == "by name"       ? runQlumen(named)
+                              : how == "from a pipe" ? runQlumenPiped(streamed, fileBytes(mp3.input), kDeadline)
+                                                     : redirected(mp3.input, streamed);
+        EXPECT_EQ(run.exitCode, mp3.exitCode) << run.err;
+        EXPECT_EQ(run.err.find("Note:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Warning:"), std::string::npos) << run.err;
+        const int lines = quiet && mp3.exitCode == 0 ? 0 : mp3.linesWithoutQuiet;
+        EXPECT_EQ(lineCount(run.err), lines) << run.err;
+        if (lines > 0) {
+          EXPECT_EQ(run.err.rfind("qlumen: ", 0), 0u) << run.err;
+          EXPECT_NE(run.err.find(mp3.because), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(fs::exists(dir / "out.wav"), mp3.exitCode == 0);
+        fs::remove(dir / "out.wav");
+      }
+    }
+  }
+}
+
+// An MP3 with bytes before its first frame is read by its name as
+// libsndfile reads it (the name says MPEG): the samples of the same stream
+// without them. From a pipe, which has no name, it is refused.
+TEST_F(Reading, Mp3WithBytesBeforeItsFirstFrameReadsByName) {
+  const fs::path clean = dir / "clean.mp3";
+  writeSound(clean, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, testSignal(2, 44100, 44100));
+  std::string junk;
+  for (int i = 7; i < 200; ++i) junk += static_cast<char>(i);
+  { std::ofstream(dir / "junk.mp3", std::ios::binary) << junk + fileBytes(clean); }
+  ASSERT_EQ(runQlumen({"render", clean.string(), (dir / "clean.wav").string(), "--format", "float"}).exitCode, 0);
+  const RunResult run =
+      runQlumen({"render", (dir / "junk.mp3").string(), (dir / "junk.wav").string(), "--format", "float"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readSound(dir / "junk.wav").samples, readSound(dir / "clean.wav").samples);
+  expectFails(runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(dir / "junk.mp3"), kDeadline),
+              "not recognised");
+}
+
+// A VBR MP3 without an info frame states no length; libsndfile's estimate
+// from the first frame's bitrate is far short of it. Read to its end, by
+// name as from a pipe, rather than cut at the estimate or taken for files
+// joined end to end.
+TEST_F(Reading, VbrMp3WithoutInfoFrameReadsWhole) {
+  // Quiet, then loud: the first frame's bitrate is much below the mean.
+  std::vector<float> samples = testSignal(2, 4 * 44100, 44100);
+  for (std::size_t i = 0; i < samples.size() / 2; ++i) samples[i] *= 0.001f;
+  writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string encode = "ffmpeg -nostdin -loglevel error -y -i '" + (dir / "in.wav").string() +
+                             "' -c:a libmp3lame -q:a 2 -write_xing 0 '" + (dir / "vbr.mp3").string() + "'";
+  ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+  const RunResult byName = runQlumen({"render", (dir / "vbr.mp3").string(), (dir / "by-name.wav").string(), "--format",
+                                      "float"});
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  EXPECT_EQ(byName.err, "");
+  const RunResult piped = runQlumenPiped({"render", "-", (dir / "piped.wav").string(), "--format", "float"},
+                                         fileBytes(dir / "vbr.mp3"), kDeadline);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const Sound whole = readSound(dir / "by-name.wav");
+  // Without an info frame the encoder's delay and padding stay in.
+  EXPECT_GE(whole.frames(), 4 * 44100);
+  EXPECT_EQ(whole.samples, readSound(dir / "piped.wav").samples);
+}
+
+// The tags of an MP3 input reach an output that holds them: the ID3v1 tag
+// libsndfile writes, one at the end whose genre is a number, and an ID3v2
+// tag at the start, whose texts win over the ID3v1 ones.
+TEST_F(Reading, Mp3TagsReachTheOutput) {
+  const std::vector<float> samples = testSignal(2, 44100, 44100);
+  const fs::path tagged = dir / "tagged.mp3";
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* file = sf_open(tagged.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(sf_set_string(file, SF_STR_TITLE, "Night Drive"), SF_ERR_NO_ERROR);
+    ASSERT_EQ(sf_set_string(file, SF_STR_ARTIST, "Nobody Known"), SF_ERR_NO_ERROR);
+    ASSERT_EQ(sf_set_string(file, SF_STR_COMMENT, "a test"), SF_ERR_NO_ERROR);
+    ASSERT_EQ(sf_set_string(file, SF_STR_GENRE, "Ambient"), SF_ERR_NO_ERROR);
+    sf_writef_float(file, samples.data(), 44100);
+    sf_close(file);
+  }
+  writeSound(dir / "plain.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, samples);
+  // ID3v1.1: 30 bytes each of title, artist and album, the year, a comment
+  // of 28 bytes, a zero, the track number and the genre (17: Rock).
+  auto field = [](const std::string& text, std::size_t bytes) { return text + std::string(bytes - text.size(), '\0'); };
+  const std::string v1 = "TAG" + field("V1 Title", 30) + field("V1 Artist", 30) + field("V1 Album", 30) + "1999" +
+                         field("v1 comment", 28) + std::string(1, '\0') + "\x07" + "\x11";
+  { std::ofstream(dir / "v1.mp3", std::ios::binary) << fileBytes(dir / "plain.mp3") + v1; }
+  // ID3v2.3: a header whose size is in 7-bit bytes, then text frames of a
+  // 4-byte id, a 4-byte size, 2 bytes of flags and Latin-1 text.
+  std::string frames;
+  for (const auto& [id, text] : {std::pair{"TIT2", "V2 Title"}, std::pair{"TCON", "Jazz"}}) {
+    const std::string body = std::string(1, '\0') + text;
+    frames += std::string(id) + std::string(3, '\0') + static_cast<char>(body.size()) + std::string(2, '\0') + body;
+  }
+  const std::string v2 = std::string("ID3\x03") + std::string(4, '\0') + static_cast<char>(frames.size() >> 7) +
+                         static_cast<char>(frames.size() & 0x7F) + frames;
+  { std::ofstream(dir / "v2.mp3", std::ios::binary) << v2 + fileBytes(tagged); }
+  struct Expected {
+    int id;
+    const char* text;
+  };
+  struct Case {
+    fs::path input;
+    std::vector<Expected> tags;
+  };
+  const std::vector<Case> cases{
+      {tagged,
+       {{SF_STR_TITLE, "Night Drive"}, {SF_STR_ARTIST, "Nobody Known"}, {SF_STR_COMMENT, "a test"},
+        {SF_STR_GENRE, "Ambient"}}},
+      {dir / "v1.mp3",
+       {{SF_STR_TITLE, "V1 Title"}, {SF_STR_ARTIST, "V1 Artist"}, {SF_STR_ALBUM, "V1 Album"}, {SF_STR_DATE, "1999"},
+        {SF_STR_COMMENT, "v1 comment"}, {SF_STR_TRACKNUMBER, "7"}, {SF_STR_GENRE, "Rock"}}},
+      {dir / "v2.mp3",
+       {{SF_STR_TITLE, "V2 Title"}, {SF_STR_ARTIST, "Nobody Known"}, {SF_STR_COMMENT, "a test"},
+        {SF_STR_GENRE, "Jazz"}}},
+  };
+  for (const Case& mp3 : cases) {
+    SCOPED_TRACE(mp3.input.filename().string());
+    const RunResult run = runQlumen({"render", mp3.input.string(), (dir / "out.flac").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    SF_INFO info{};
+    SNDFILE* rendered = sf_open((dir / "out.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(rendered, nullptr);
+    for (const Expected& tag : mp3.tags) {
+      const char* kept = sf_get_string(rendered, tag.id);
+      EXPECT_STREQ(kept != nullptr ? kept : "(none)", tag.text) << tag.id;
+    }
+    sf_close(rendered);
+  }
 }
 
 // A chain of Ogg streams of one format reads whole, as the streams one
