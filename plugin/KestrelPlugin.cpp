@@ -68,9 +68,9 @@ void KestrelPlugin::restoreSettings() noexcept {
   for (std::size_t i = 0; i < kPresetParameterCount; ++i) {
     if (stored.parameters[i]) {
       effect->setParameter(effect, static_cast<VstInt32>(i), *stored.parameters[i]);
-      setCustomPresetValue(i, *stored.parameters[i]);
+      restoreCustomPresetValue(i, *stored.parameters[i]);
     }
-    if (stored.customValues[i]) setCustomPresetValue(i, *stored.customValues[i]);
+    if (stored.customValues[i]) restoreCustomPresetValue(i, *stored.customValues[i]);
   }
   if (stored.bypass) bypass.store(*stored.bypass);
   if (stored.presetName) preset.setName(stored.presetName->data());

@@ -15,6 +15,7 @@ struct TableStore {
   std::unique_ptr<PresetEntry[]> owned;
   std::atomic<PresetEntry*> entries{nullptr};
   std::atomic<std::size_t> size{0};
+  bool customMadeByUser = false;  // under writeLock
 };
 
 TableStore& store() noexcept {
@@ -77,12 +78,12 @@ HRESULT buildPresetTable(AEffect* effect, bool& installed) noexcept {
   return S_OK;
 }
 
-void setCustomPresetValue(std::size_t parameter, float value) noexcept {
+void restoreCustomPresetValue(std::size_t parameter, float value) noexcept {
   if (parameter >= kPresetParameterCount) return;
   TableStore& table = store();
   std::lock_guard<std::mutex> guard(table.writeLock);
   PresetEntry* entries = table.entries.load(std::memory_order_relaxed);
-  if (entries == nullptr) return;
+  if (entries == nullptr || table.customMadeByUser) return;
   entries[table.size.load(std::memory_order_relaxed) - 1].values[parameter] = value;
 }
 
@@ -93,6 +94,7 @@ void setCustomPresetValues(const PresetValues& values) noexcept {
   if (entries == nullptr) return;
   PresetEntry& custom = entries[table.size.load(std::memory_order_relaxed) - 1];
   for (std::size_t j = 0; j < kPresetParameterCount; ++j) custom.values[j] = values[j];
+  table.customMadeByUser = true;
 }
 
 PresetValues customPresetValues() noexcept {

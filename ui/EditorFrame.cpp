@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "plugin/PresetTable.h"
@@ -43,7 +44,47 @@ VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntP
     return effect->dispatcher(effect, opcode, index, value, pointer, 0.0f);
 }
 
+// The work area of the monitor nearest to the frame at x, y; the primary
+// screen's when none answers.
+RECT workAreaNear(long long x, long long y, SIZE frame, SIZE screen) noexcept {
+    const auto clamped = [](long long value) {
+        return static_cast<LONG>(std::clamp<long long>(value, INT_MIN / 2, INT_MAX / 2));
+    };
+    const RECT rect{clamped(x), clamped(y), clamped(x + frame.cx), clamped(y + frame.cy)};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info)) {
+        return info.rcWork;
+    }
+    return {0, 0, screen.cx, screen.cy};
+}
+
 }  // namespace
+
+POINT placeFrame(POINT stored, SIZE frame, int stripHeight, SIZE screen, bool firstOpening) noexcept {
+    // In 64 bits: a stored position may be anything a 32-bit value holds.
+    long long x = stored.x;
+    long long y = stored.y;
+    if (firstOpening) {
+        if (x == 0 && y == 0) {
+            y = 80;
+            x = (screen.cx - frame.cx) / 2;
+        }
+        if (x + frame.cx > screen.cx) {
+            x = static_cast<long long>(screen.cx) - frame.cx - 4;
+        }
+        if (y + frame.cy > screen.cy) {
+            y = static_cast<long long>(screen.cy) - frame.cy - 4;
+        }
+    }
+    // The whole strip on the work area of the nearest monitor, so that the
+    // user can always reach the frame and drag it (a monitor removed since,
+    // a position stored past an edge).
+    const RECT work = workAreaNear(x, y, frame, screen);
+    x = std::max<long long>(std::min<long long>(x, static_cast<long long>(work.right) - frame.cx), work.left);
+    y = std::max<long long>(std::min<long long>(y, static_cast<long long>(work.bottom) - stripHeight), work.top);
+    return {static_cast<LONG>(x), static_cast<LONG>(y)};
+}
 
 EditorFrame::EditorFrame(FrameOwner& owner, HINSTANCE instance) noexcept : owner_(owner), instance_(instance) {}
 
@@ -77,22 +118,16 @@ HRESULT EditorFrame::open(bool force) noexcept {
     if (!titleStrip_.bitmap && !composeStrip()) {
         return E_FAIL;
     }
-    if (frameWidth_ == 0) {
+    const bool firstOpening = frameWidth_ == 0;
+    if (firstOpening) {
         frameWidth_ = editorWidth_;
         frameHeight_ = editorHeight_ + titleStrip_.height;
-        if (xStart_ == 0 && yStart_ == 0) {
-            yStart_ = 80;
-            xStart_ = (screenWidth - frameWidth_) / 2;
-        }
-        // Only the right and bottom edges, and only at the first opening:
-        // a frame the user put past the left or top edge stays there.
-        if (xStart_ + frameWidth_ > screenWidth) {
-            xStart_ = screenWidth - frameWidth_ - 4;
-        }
-        if (yStart_ + frameHeight_ > screenHeight) {
-            yStart_ = screenHeight - frameHeight_ - 4;
-        }
     }
+    const POINT placed = placeFrame({xStart_, yStart_}, {frameWidth_, frameHeight_}, titleStrip_.height,
+                                    {screenWidth, screenHeight}, firstOpening);
+    xStart_ = placed.x;
+    yStart_ = placed.y;
+    windowClosedWithOwner_ = nullptr;
     if (frame_.open(xStart_, yStart_, frameWidth_, frameHeight_, owner_.ownerWindow(), instance_) == nullptr) {
         return E_FAIL;
     }
@@ -244,6 +279,7 @@ LRESULT EditorFrame::ClientWindow::handleMessage(UINT message, WPARAM wParam, LP
 // ---- closing ---------------------------------------------------------------
 
 void EditorFrame::close() noexcept {
+    windowClosedWithOwner_ = nullptr;
     if (frame_.handle() == nullptr || closing_) {
         return;
     }
@@ -323,6 +359,9 @@ LRESULT EditorFrame::frameMessage(UINT message, WPARAM wParam, LPARAM lParam) no
         // Destroyed from outside (with its owner, the page dialog): the
         // editor and the threads go first, as in close().
         if (!closing_) {
+            // The page's window goes next, with the frame open as it began
+            // to close: the page stores the frame as open.
+            windowClosedWithOwner_ = frame_.handle();
             closing_ = true;
             releaseContents();
             if (IKestrelControl* control = owner_.control()) {

@@ -132,9 +132,20 @@ HRESULT KestrelPropertyPage::SetObjects(ULONG count, IUnknown** objects) noexcep
         if (FAILED(found->GetPresetTable(&table))) {
             table = nullptr;
         }
+        // The frame's editor, idle slot and client thread belong to the
+        // effect the page holds, which may go once the host lets go of its
+        // object: the frame closes before the objects change and opens
+        // again on the new effect.
+        const bool reopen = found.get() != control_.get() && frame_.window() != nullptr;
+        if (reopen) {
+            frame_.close();
+        }
         control_ = std::move(found);
         effect_ = effect;
         presetTable_ = table;
+        if (reopen) {
+            (void)frame_.open(true);
+        }
         break;
     }
     return S_OK;
@@ -196,7 +207,7 @@ void KestrelPropertyPage::saveSettings() noexcept {
         return;
     }
     settings::PageSettings values;
-    if (SUCCEEDED(settings::collectPageSettings(control_.get(), frame_.window(), frame_.position(), values))) {
+    if (SUCCEEDED(settings::collectPageSettings(control_.get(), frame_.windowAsOwnerCloses(), frame_.position(), values))) {
         settings::writePageSettings(values);
     }
 }
@@ -211,7 +222,28 @@ void KestrelPropertyPage::paintBackground() noexcept {
         return;
     }
     const win32::SelectedObject selected(memory.get(), background_.get());
-    BitBlt(paint.get(), 0, 0, backgroundSize_.cx, backgroundSize_.cy, memory.get(), 0, 0, SRCCOPY);
+    const int width = backgroundSize_.cx;
+    const int height = backgroundSize_.cy;
+    BitBlt(paint.get(), 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
+    // The dialog's size follows the system's DPI and the host's sheet; where
+    // it is larger than the picture, the picture's last column and row go on
+    // to the edges, so no unskinned area shows.
+    RECT client{};
+    GetClientRect(handle(), &client);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const int right = client.right - width;
+    const int below = client.bottom - height;
+    if (right > 0) {
+        StretchBlt(paint.get(), width, 0, right, height, memory.get(), width - 1, 0, 1, height, SRCCOPY);
+    }
+    if (below > 0) {
+        StretchBlt(paint.get(), 0, height, width, below, memory.get(), 0, height - 1, width, 1, SRCCOPY);
+    }
+    if (right > 0 && below > 0) {
+        StretchBlt(paint.get(), width, height, right, below, memory.get(), width - 1, height - 1, 1, 1, SRCCOPY);
+    }
 }
 
 INT_PTR KestrelPropertyPage::handleDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {

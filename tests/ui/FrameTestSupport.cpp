@@ -88,8 +88,7 @@ void FakeOwner::toggleBypass() noexcept {
 HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
 
 void mouseMove(POINT screen) {
-    qlumen::test::moveToScreen(screen);
-    Sleep(40);
+    (void)test::moveCursorTo(screen);
 }
 
 void mouseButton(bool down) {
@@ -116,11 +115,11 @@ HWND waitForPopupMenuWindow(DWORD timeoutMs) {
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < timeoutMs) {
         HWND menu = FindWindowA("#32768", nullptr);
-        if (menu != nullptr && IsWindowVisible(menu)) {
-            Sleep(100);  // let it finish showing
+        // Shown once it has painted its items.
+        if (menu != nullptr && IsWindowVisible(menu) && test::painted(menu)) {
             return menu;
         }
-        Sleep(20);
+        Sleep(10);
     }
     return nullptr;
 }
