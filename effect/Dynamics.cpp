@@ -50,6 +50,11 @@ QLUMEN_INLINE double peakOf(const double* window, int length) noexcept {
 }
 
 #if defined(__SSE2__)
+// A pair of lanes and of their masks (all ones or all zeros), for selects
+// by sign that the wide build turns into blends.
+typedef double LanePair __attribute__((vector_size(16)));
+typedef long long MaskPair __attribute__((vector_size(16)));
+
 // Which pair an envelope follower moves with: attack while the level rises
 // and the envelope lies below it, release while the level does not rise and
 // the envelope does not lie below it, otherwise the pair in use stays. The
@@ -172,11 +177,19 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
             const __m128d rms = levelOf(i);
             const __m128d rising = _mm_cmplt_sd(previousV, rms);
             const __m128d below = _mm_cmplt_sd(envelopeV, rms);
-            // As BallisticChoice::follow with releasing = not attacking.
-            attacking = _mm_or_pd(_mm_and_pd(below, _mm_or_pd(rising, attacking)), _mm_and_pd(rising, attacking));
             const __m128d viaAttack = _mm_add_sd(_mm_mul_sd(rms, attackInV), _mm_mul_sd(envelopeV, attackMemV));
             const __m128d viaRelease = _mm_add_sd(_mm_mul_sd(rms, releaseInV), _mm_mul_sd(envelopeV, releaseMemV));
-            envelopeV = _mm_or_pd(_mm_and_pd(attacking, viaAttack), _mm_andnot_pd(attacking, viaRelease));
+            // As BallisticChoice::follow with releasing = not attacking, as
+            // selects that the wide build makes single blends, which
+            // shortens the envelope's chain from frame to frame.
+            const MaskPair risingMask = (MaskPair)rising;
+            const MaskPair belowMask = (MaskPair)below;
+            const MaskPair attackingMask = (MaskPair)attacking;
+            const MaskPair attackingNext = risingMask < 0 ? (belowMask | attackingMask) : (belowMask & attackingMask);
+            attacking = (__m128d)attackingNext;
+            const LanePair chosen = attackingNext < 0 ? (LanePair)viaAttack
+                                                      : (LanePair)viaRelease;
+            envelopeV = (__m128d)chosen;
             _mm_store_sd(&gain[i], envelopeV);
             previousV = rms;
           }

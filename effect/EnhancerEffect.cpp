@@ -35,7 +35,7 @@ constexpr ParameterText kParameterTexts[kNumParams] = {
 constexpr int kSlotOfParameter[kNumParams] = {kSlotWidth, kSlotEq, kSlotBoost, kSlotMusicVoice};
 
 // False for NaN as well; a compare and a mask, which vectorises.
-inline double finiteOrSilence(float sample) noexcept {
+QLUMEN_INLINE double finiteOrSilence(float sample) noexcept {
   return std::fabs(sample) <= std::numeric_limits<float>::max() ? static_cast<double>(sample) : 0.0;
 }
 
@@ -277,10 +277,12 @@ void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, flo
   const float* inRight = inputs[1] + offset;
   // A host may hand over anything: NaN and infinities count as silence, so
   // one bad sample cannot poison the recursions for the rest of the stream.
-  for (VstInt32 i = 0; i < frames; ++i) {
-    left[i] = finiteOrSilence(inLeft[i]) + kDenormalGuard;
-    right[i] = finiteOrSilence(inRight[i]) + kDenormalGuard;
-  }
+  runInBuild(loadedBuild(), [&](auto) QLUMEN_PASS {
+    for (VstInt32 i = 0; i < frames; ++i) {
+      left[i] = finiteOrSilence(inLeft[i]) + kDenormalGuard;
+      right[i] = finiteOrSilence(inRight[i]) + kDenormalGuard;
+    }
+  });
   applyWidth(set.width, left, right, frames);
   applyCompressor(set.compressor, left, right, frames);
   applyBands(set.bands, left, right, frames);
@@ -311,10 +313,12 @@ void EnhancerEffect::writeOutputs(float** outputs, VstInt32 offset, VstInt32 fra
                                   const double* right) {
   float* outLeft = outputs[0] + offset;
   float* outRight = outputs[1] + offset;
-  for (VstInt32 i = 0; i < frames; ++i) {
-    outLeft[i] = static_cast<float>(left[i]);
-    outRight[i] = static_cast<float>(right[i]);
-  }
+  runInBuild(loadedBuild(), [&](auto) QLUMEN_PASS {
+    for (VstInt32 i = 0; i < frames; ++i) {
+      outLeft[i] = static_cast<float>(left[i]);
+      outRight[i] = static_cast<float>(right[i]);
+    }
+  });
 }
 
 // --- Identity -----------------------------------------------------------------------

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect/WideVectors.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if QLUMEN_HAS_WIDE_BUILD
+#include <immintrin.h>
 #endif
 
 namespace qlumen::cli {
@@ -35,6 +40,31 @@ inline std::uint32_t xorshift(std::uint32_t& state) noexcept {
   return state;
 }
 
+#if QLUMEN_HAS_WIDE_BUILD
+// Eight stereo frames a step; the frames done. The conversion and the
+// scaling by a power of two are exact, so any order gives the same floats.
+QLUMEN_WIDE_TARGET std::size_t splitShortPairsWide(const std::int16_t* frames, std::size_t count, float* left,
+                                                   float* right) noexcept {
+  const __m256 scale = _mm256_set1_ps(kShortScale);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i));
+    // (l0 r0 l1 r1 | l2 r2 l3 r3) and the same for frames 4 to 7.
+    const __m256 first =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words))), scale);
+    const __m256 second =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(words, 1))), scale);
+    // (l0 l1 l4 l5 | l2 l3 l6 l7), put in order by 64-bit halves.
+    const __m256 lefts = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 rights = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(left + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lefts), _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(right + i,
+                     _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 // --- Reading: interleaved integers into the effect's two inputs ---
@@ -42,6 +72,9 @@ inline std::uint32_t xorshift(std::uint32_t& state) noexcept {
 void splitShorts(const std::int16_t* frames, int channels, std::size_t count, float* left, float* right) noexcept {
   std::size_t i = 0;
   if (channels == 2) {
+#if QLUMEN_HAS_WIDE_BUILD
+    if (loadedBuild() == VectorBuild::wide) i = splitShortPairsWide(frames, count, left, right);
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(kShortScale);
     for (; i + 4 <= count; i += 4) {
@@ -198,14 +231,111 @@ struct QuantiseLanes {
 };
 #endif
 
+#if QLUMEN_HAS_WIDE_BUILD
+// QuantiseLanes with both generators in one eight-lane register, generator
+// 0 in the low half: one step of the eight lanes is one step of each, so
+// every sample meets the same draw and the same arithmetic as there.
+struct WideQuantiseLanes {
+  __m256 scale, lowest, highest, clipAbove, clipBelow, magnitude;
+  __m256i state;
+  bool dither;
+  __m256 peak = _mm256_setzero_ps();
+  __m256i clipped = _mm256_setzero_si256();
+
+  QLUMEN_WIDE_TARGET WideQuantiseLanes(float scaleValue, float low, float high, bool ditherOn,
+                                       const DitherNoise& noise) noexcept
+      : scale(_mm256_set1_ps(scaleValue)),
+        lowest(_mm256_set1_ps(low)),
+        highest(_mm256_set1_ps(high)),
+        clipAbove(_mm256_set1_ps(high + 0.5f)),
+        clipBelow(_mm256_set1_ps(low - 0.5f)),
+        magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+        state(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise.lanes))),
+        dither(ditherOn) {}
+
+  // Four samples for generator 0 in the low half, four for 1 in the high.
+  QLUMEN_WIDE_TARGET QLUMEN_INLINE __m256i operator()(__m256 samples) noexcept {
+    peak = _mm256_max_ps(peak, _mm256_and_ps(samples, magnitude));
+    __m256 scaled = _mm256_mul_ps(samples, scale);
+    if (dither) {
+      state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 13));
+      state = _mm256_xor_si256(state, _mm256_srli_epi32(state, 17));
+      state = _mm256_xor_si256(state, _mm256_slli_epi32(state, 5));
+      const __m256i sum = _mm256_sub_epi32(
+          _mm256_add_epi32(_mm256_srli_epi32(state, 16), _mm256_and_si256(state, _mm256_set1_epi32(0xFFFF))),
+          _mm256_set1_epi32(65535));
+      scaled = _mm256_add_ps(scaled, _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1.0f / 65536.0f)));
+    }
+    const __m256 outside =
+        _mm256_or_ps(_mm256_cmp_ps(scaled, clipAbove, _CMP_GE_OQ), _mm256_cmp_ps(scaled, clipBelow, _CMP_LT_OQ));
+    clipped = _mm256_sub_epi32(clipped, _mm256_castps_si256(outside));
+    // max(scaled, lowest) gives lowest for NaN, as in QuantiseLanes.
+    scaled = _mm256_min_ps(_mm256_max_ps(scaled, lowest), highest);
+    return _mm256_cvtps_epi32(scaled);
+  }
+
+  QLUMEN_WIDE_TARGET void finish(DitherNoise& noise, std::int64_t& clippedTotal, float& peakTotal) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(noise.lanes), state);
+    alignas(32) std::int32_t counts[8];
+    alignas(32) float peaks[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), clipped);
+    _mm256_store_ps(peaks, peak);
+    for (int lane = 0; lane < 8; ++lane) {
+      clippedTotal += counts[lane];
+      peakTotal = std::max(peakTotal, peaks[lane]);
+    }
+  }
+};
+
+// The vector part of Quantiser::toShorts in the wide build; the frames it
+// did. Stereo takes four frames per step, mono eight samples, as there. The
+// lanes are this function's own, so that they stay in registers beside the
+// stores.
+QLUMEN_WIDE_TARGET std::size_t toShortsWide(float scale, float lowest, float highest, bool dither, DitherNoise& noise,
+                                            std::int64_t& clipped, float& peak, const float* left,
+                                            const float* right, int channels, std::size_t count, int shift,
+                                            std::int16_t* out) noexcept {
+  WideQuantiseLanes lanes(scale, lowest, highest, dither, noise);
+  const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+  std::size_t i = 0;
+  if (channels == 2) {
+    for (; i + 4 <= count; i += 4) {
+      const __m256 samples = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + i)),
+                                                  _mm_loadu_ps(right + i), 1);
+      const __m256i words = lanes(samples);
+      const __m128i l = _mm256_castsi256_si128(words);
+      const __m128i r = _mm256_extracti128_si256(words, 1);
+      const __m128i first = _mm_sll_epi32(_mm_unpacklo_epi32(l, r), shiftCount);
+      const __m128i second = _mm_sll_epi32(_mm_unpackhi_epi32(l, r), shiftCount);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(first, second));
+    }
+  } else {
+    for (; i + 8 <= count; i += 8) {
+      const __m256i words = _mm256_sll_epi32(lanes(_mm256_loadu_ps(right + i)), shiftCount);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+  }
+  lanes.finish(noise, clipped, peak);
+  return i;
+}
+#endif
+
 }  // namespace
 
 void Quantiser::toShorts(const float* left, const float* right, int channels, std::size_t count,
                          std::int16_t* out) noexcept {
   const int shift = 16 - bits;
   std::size_t i = 0;
+  bool vectorised = false;
+#if QLUMEN_HAS_WIDE_BUILD
+  if (bits <= 16 && count >= 4 && loadedBuild() == VectorBuild::wide) {
+    i = toShortsWide(scale, lowest, highest, dither, noise, clipped, peak_, left, right, channels, count, shift, out);
+    vectorised = true;
+  }
+#endif
 #if defined(__SSE2__)
-  if (bits <= 16 && count >= 4) {
+  if (bits <= 16 && count >= 4 && !vectorised) {
     QuantiseLanes lanes(scale, lowest, highest, dither, noise);
     const __m128i shiftCount = _mm_cvtsi32_si128(shift);
     if (channels == 2) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,23 @@ std::size_t renderChunkFrames(int inputChannels, int outputChannels) {
   return std::clamp<std::size_t>(kRenderBufferBytes / bytesPerFrame, 1, kLargestChunkFrames);
 }
 
+// The quantisers' vector lanes take up to eight frames a step and restart
+// at each call, so a chunk's conversion may be cut into calls only after a
+// multiple of eight frames: the dither and the rounding are then those of
+// one call.
+constexpr std::size_t kConvertQuantumFrames = 8;
+
+// Frames of a chunk carried through every step at once: a few effect
+// blocks, small enough that a piece's samples stay in the core's cache
+// between the steps. A whole number of blocks and of conversion quanta.
+constexpr std::size_t kPieceTargetFrames = 4096;
+
+std::size_t renderPieceFrames(std::size_t blockFrames, std::size_t chunkFrames) {
+  const std::size_t unit = std::lcm(std::max<std::size_t>(blockFrames, 1), kConvertQuantumFrames);
+  const std::size_t piece = (kPieceTargetFrames + unit - 1) / unit * unit;
+  return std::min(piece, chunkFrames);
+}
+
 // How samples travel between libsndfile and the render.
 enum class Word { shorts, ints, floats };
 
@@ -95,26 +113,42 @@ class InputChunk {
     if (word == Word::floats) floats.resize(samples);
   }
 
-  // Up to chunkFrames frames; fewer at the end of the file.
+  // Up to chunkFrames frames; fewer at the end of the file. The channels
+  // beyond the first two are gathered at once; the first two wait for
+  // split.
   sf_count_t read(SoundFile& file) noexcept {
     const auto wanted = static_cast<sf_count_t>(chunkFrames);
     sf_count_t frames = 0;
     switch (word) {
       case Word::shorts:
         frames = std::max<sf_count_t>(file.readFrames(shorts.data(), wanted), 0);
-        splitShorts(shorts.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
         break;
       case Word::ints:
         frames = std::max<sf_count_t>(file.readFrames(ints.data(), wanted), 0);
-        splitInts(ints.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
         break;
       case Word::floats:
         frames = std::max<sf_count_t>(file.readFrames(floats.data(), wanted), 0);
-        splitFloats(floats.data(), channels, static_cast<std::size_t>(frames), left.data(), right.data());
         break;
     }
     if (channels > 2) gatherExtra(static_cast<std::size_t>(frames));
     return frames;
+  }
+
+  // Frames [from, to) of what read brought, into left and right.
+  void split(std::size_t from, std::size_t to) noexcept {
+    if (to <= from) return;
+    const std::size_t first = from * static_cast<std::size_t>(channels);
+    switch (word) {
+      case Word::shorts:
+        splitShorts(shorts.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        break;
+      case Word::ints:
+        splitInts(ints.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        break;
+      case Word::floats:
+        splitFloats(floats.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        break;
+    }
   }
 
   // Silence from frame `from` up to `to`, for the effect's tail.
@@ -178,29 +212,46 @@ class OutputChunk {
     if (word == Word::floats || channels > 2) floats.resize(samples);
   }
 
-  // Frames [from, from + count) of the chunk into the file.
-  [[nodiscard]] Status write(SoundFile& file, const float* left, const float* right, const float* extra,
-                             std::size_t from, std::size_t count) {
+  // Frames [from, from + count) of the chunk into the file's words, at
+  // frame `at` of the next write. A chunk's frames may come in several
+  // calls, each but the last of kConvertQuantumFrames frames or a multiple.
+  void convert(const float* left, const float* right, const float* extra, std::size_t from, std::size_t count,
+               std::size_t at) noexcept {
+    if (count == 0) return;
+    const std::size_t first = at * static_cast<std::size_t>(channels);
+    if (channels > 2) return convertMany(left, right, extra, from, count, first);
+    switch (word) {
+      case Word::shorts:
+        processed.toShorts(left + from, right + from, channels, count, shorts.data() + first);
+        return;
+      case Word::ints:
+        processed.toInts(left + from, right + from, channels, count, ints.data() + first);
+        return;
+      case Word::floats:
+        if (channels == 1) {
+          std::copy_n(right + from, count, floats.data() + first);
+        } else {
+          float* frames = floats.data() + first;
+          for (std::size_t i = 0; i < count; ++i) {
+            frames[2 * i] = left[from + i];
+            frames[2 * i + 1] = right[from + i];
+          }
+        }
+        measure(floats.data() + first, count * static_cast<std::size_t>(channels));
+        return;
+    }
+  }
+
+  // The first `count` frames that convert filled, into the file.
+  [[nodiscard]] Status write(SoundFile& file, std::size_t count) {
     if (count == 0) return Status::success();
-    if (channels > 2) return writeMany(file, left, right, extra, from, count);
     const auto frames = static_cast<sf_count_t>(count);
     switch (word) {
       case Word::shorts:
-        processed.toShorts(left + from, right + from, channels, count, shorts.data());
         return file.writeFrames(shorts.data(), frames);
       case Word::ints:
-        processed.toInts(left + from, right + from, channels, count, ints.data());
         return file.writeFrames(ints.data(), frames);
       case Word::floats:
-        if (channels == 1) {
-          std::copy_n(right + from, count, floats.data());
-        } else {
-          for (std::size_t i = 0; i < count; ++i) {
-            floats[2 * i] = left[from + i];
-            floats[2 * i + 1] = right[from + i];
-          }
-        }
-        measure(floats.data(), count * static_cast<std::size_t>(channels));
         return writeFloats(file, count);
     }
     return Status::success();
@@ -224,32 +275,33 @@ class OutputChunk {
     if (countClips) floatClips += clips;
   }
 
-  [[nodiscard]] Status writeMany(SoundFile& file, const float* left, const float* right, const float* extra,
-                                 std::size_t from, std::size_t count) {
+  // More than two channels, one sample at a time, from sample `first` of
+  // the words on.
+  void convertMany(const float* left, const float* right, const float* extra, std::size_t from, std::size_t count,
+                   std::size_t first) noexcept {
     const std::size_t stride = static_cast<std::size_t>(channels);
     const std::size_t others = stride - 2;
-    const auto frames = static_cast<sf_count_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
-      float* frame = floats.data() + i * stride;
+      float* frame = floats.data() + first + i * stride;
       frame[0] = left[from + i];
       frame[1] = right[from + i];
       std::copy_n(extra + (from + i) * others, others, frame + 2);
     }
+    const std::size_t end = first + count * stride;
     if (word == Word::floats) {
-      measure(floats.data(), count * stride);
-      return writeFloats(file, count);
+      measure(floats.data() + first, count * stride);
+      return;
     }
     auto quantise = [&](std::size_t at) {
       return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
     };
     if (word == Word::shorts) {
-      for (std::size_t at = 0; at < count * stride; ++at)
+      for (std::size_t at = first; at < end; ++at)
         shorts[at] = static_cast<std::int16_t>(static_cast<std::uint32_t>(quantise(at)) << (16 - bits));
-      return file.writeFrames(shorts.data(), frames);
+      return;
     }
-    for (std::size_t at = 0; at < count * stride; ++at)
+    for (std::size_t at = first; at < end; ++at)
       ints[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quantise(at)) << (32 - bits));
-    return file.writeFrames(ints.data(), frames);
   }
 
   int channels;
@@ -355,18 +407,21 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
   if (!extraDelay.configure(extraBytes, static_cast<std::size_t>(latency), 0))
     return Status::failure("cannot delay the channels beyond the first two (out of memory)");
   const std::size_t block = static_cast<std::size_t>(options.blockFrames);
+  const std::size_t pieceFrames = renderPieceFrames(block, chunkFrames);
 
   std::int64_t framesToSkip = alignment;
   std::int64_t flushFrames = alignment;
   std::int64_t framesRead = 0;
   std::int64_t framesProcessed = 0;
   bool inputDone = false;
+  std::size_t framesInChunk = 0;  // read from the file; the rest of a chunk is the tail's silence
   const std::int64_t totalFrames = knownFrames > 0 ? knownFrames + alignment : 0;
 
   for (;;) {
     std::size_t frames = 0;
     if (!inputDone) {
       frames = static_cast<std::size_t>(in.read(input));
+      framesInChunk = frames;
       framesRead += static_cast<std::int64_t>(frames);
       if (frames < chunkFrames) {
         inputDone = true;
@@ -383,19 +438,34 @@ Status render(const RenderOptions& options, const ProgressCallback& progress, Re
       if (frames == 0) break;
     }
 
-    for (std::size_t start = 0; start < frames; start += block) {
-      const std::size_t count = std::min(block, frames - start);
-      float* inputs[2] = {in.left.data() + start, in.right.data() + start};
-      float* outputs[2] = {outLeft.data() + start, outRight.data() + start};
-      effect.process(inputs, outputs, static_cast<std::uint32_t>(count));
-    }
+    // The passed-through channels are not the effect's: they are delayed
+    // whole, before the pieces below take them.
     extraDelay.apply(reinterpret_cast<std::uint8_t*>(in.extra.data()), frames, extraBytes);
-
     const auto skipped = static_cast<std::size_t>(std::min<std::int64_t>(framesToSkip, static_cast<std::int64_t>(frames)));
     framesToSkip -= static_cast<std::int64_t>(skipped);
-    if (Status written = out.write(output, outLeft.data(), outRight.data(), in.extra.data(), skipped, frames - skipped);
-        !written)
-      return written;
+
+    // Split, processed and converted a piece at a time, so that each piece's
+    // samples are still in cache for the next step. The effect's blocks
+    // keep their places in the chunk; the conversion takes whole quanta
+    // until the chunk's end.
+    std::size_t converted = skipped;  // the chunk's next frame to convert
+    for (std::size_t piece = 0; piece < frames; piece += pieceFrames) {
+      const std::size_t pieceEnd = std::min(piece + pieceFrames, frames);
+      in.split(piece, std::min(pieceEnd, framesInChunk));
+      for (std::size_t start = piece; start < pieceEnd; start += block) {
+        const std::size_t count = std::min(block, pieceEnd - start);
+        float* inputs[2] = {in.left.data() + start, in.right.data() + start};
+        float* outputs[2] = {outLeft.data() + start, outRight.data() + start};
+        effect.process(inputs, outputs, static_cast<std::uint32_t>(count));
+      }
+      if (pieceEnd <= converted) continue;
+      const std::size_t ready = pieceEnd - converted;
+      const std::size_t count =
+          pieceEnd == frames ? ready : ready / kConvertQuantumFrames * kConvertQuantumFrames;
+      out.convert(outLeft.data(), outRight.data(), in.extra.data(), converted, count, converted - skipped);
+      converted += count;
+    }
+    if (Status written = out.write(output, frames - skipped); !written) return written;
     framesProcessed += static_cast<std::int64_t>(frames);
     if (progress) progress(framesProcessed, totalFrames, inputInfo.samplerate);
     if (inputDone && flushFrames == 0) break;
