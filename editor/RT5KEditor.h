@@ -33,7 +33,7 @@ class RT5KEditor : public AEffGUIEditor, public CControlListener {
 
   // Whether the panel background could be loaded (the editor is unusable
   // without it).
-  bool hasBackground() const { return background != nullptr && background->isLoaded(); }
+  bool hasBackground() const { return background_ != nullptr && background_->isLoaded(); }
 
   // [editor client thread]
   bool open(void* ptr) override;
@@ -51,23 +51,23 @@ class RT5KEditor : public AEffGUIEditor, public CControlListener {
   void update() override;
 
  private:
-  // Bits of pendingChanges: one per parameter, and one for the redraw of
+  // Bits of pendingChanges_: one per parameter, and one for the redraw of
   // the sliders and displays asked for by idle.
   static constexpr std::uint32_t kRedrawAll = 1u << 4;
   void showParameter(VstInt32 index);
 
-  CHorizontalSlider* slider0 = nullptr;
-  CHorizontalSlider* slider1 = nullptr;
-  CHorizontalSlider* slider2 = nullptr;
-  COnOffButton* switch3 = nullptr;
-  CParamDisplay* display0 = nullptr;
-  CParamDisplay* display1 = nullptr;
-  CParamDisplay* display2 = nullptr;
-  CParamDisplay* display3 = nullptr;
-  CBitmap* background = nullptr;
-  std::atomic<bool> isOpen{false};
-  std::atomic<bool> needsRedraw{false};
-  std::atomic<std::uint32_t> pendingChanges{0};
+  CHorizontalSlider* slider0_ = nullptr;
+  CHorizontalSlider* slider1_ = nullptr;
+  CHorizontalSlider* slider2_ = nullptr;
+  COnOffButton* switch3_ = nullptr;
+  CParamDisplay* display0_ = nullptr;
+  CParamDisplay* display1_ = nullptr;
+  CParamDisplay* display2_ = nullptr;
+  CParamDisplay* display3_ = nullptr;
+  CBitmap* background_ = nullptr;
+  std::atomic<bool> isOpen_{false};
+  std::atomic<bool> needsRedraw_{false};
+  std::atomic<std::uint32_t> pendingChanges_{0};
 };
 
 // [any thread] The editor for effect, registered with it; null (and the

@@ -20,25 +20,25 @@ class SampleBuffer {
     }
     std::unique_ptr<double[]> fresh(new (std::nothrow) double[count]());
     if (!fresh) return false;
-    storage = std::move(fresh);
-    length = count;
+    storage_ = std::move(fresh);
+    length_ = count;
     return true;
   }
 
   void release() noexcept {
-    storage.reset();
-    length = 0;
+    storage_.reset();
+    length_ = 0;
   }
 
-  void clear() noexcept { std::fill_n(storage.get(), length, 0.0); }
+  void clear() noexcept { std::fill_n(storage_.get(), length_, 0.0); }
 
-  double* data() noexcept { return storage.get(); }
-  const double* data() const noexcept { return storage.get(); }
-  std::size_t size() const noexcept { return length; }
+  double* data() noexcept { return storage_.get(); }
+  const double* data() const noexcept { return storage_.get(); }
+  std::size_t size() const noexcept { return length_; }
 
  private:
-  std::unique_ptr<double[]> storage;
-  std::size_t length = 0;
+  std::unique_ptr<double[]> storage_;
+  std::size_t length_ = 0;
 };
 
 }  // namespace qlumen

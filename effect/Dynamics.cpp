@@ -97,7 +97,7 @@ struct BallisticChoice {
 // --- Compressor ---------------------------------------------------------------
 
 bool Compressor::allocate(int length) noexcept {
-  if (!compDelayLeft.allocate(length) || !compDelayRight.allocate(length)) {
+  if (!compDelayLeft_.allocate(length) || !compDelayRight_.allocate(length)) {
     release();
     return false;
   }
@@ -105,15 +105,15 @@ bool Compressor::allocate(int length) noexcept {
 }
 
 void Compressor::release() noexcept {
-  compDelayLeft.release();
-  compDelayRight.release();
+  compDelayLeft_.release();
+  compDelayRight_.release();
 }
 
 void Compressor::reset() noexcept {
-  compDelayLeft.clear();
-  compDelayRight.clear();
-  compMeanSquare = compRms = compRmsPrev = compEnvelope = 0.0;
-  compBallisticIn = compBallisticMem = 0.0;
+  compDelayLeft_.clear();
+  compDelayRight_.clear();
+  compMeanSquare_ = compRms_ = compRmsPrev_ = compEnvelope_ = 0.0;
+  compBallisticIn_ = compBallisticMem_ = 0.0;
 }
 
 void Compressor::process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right,
@@ -132,12 +132,12 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
     {
       const double in = coefficients.compRmsIn;
       const double mem = coefficients.compRmsMem;
-      const double keptIn = compBallisticIn, keptMem = compBallisticMem;
+      const double keptIn = compBallisticIn_, keptMem = compBallisticMem_;
       const double attackIn = coefficients.compAttackIn, attackMem = coefficients.compAttackMem;
       const double releaseIn = coefficients.compReleaseIn, releaseMem = coefficients.compReleaseMem;
-      double meanSquare = compMeanSquare;
-      double previous = compRms;
-      double envelope = compEnvelope;
+      double meanSquare = compMeanSquare_;
+      double previous = compRms_;
+      double envelope = compEnvelope_;
 #if defined(__SSE2__)
       // The same operations on the low lanes of vector registers, beside the
       // choice of the envelope's pair.
@@ -199,8 +199,8 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
         meanSquare = _mm_cvtsd_f64(meanSquareV);
         previous = _mm_cvtsd_f64(previousV);
         envelope = _mm_cvtsd_f64(envelopeV);
-        compBallisticIn = choice.select(attackIn, releaseIn, keptIn);
-        compBallisticMem = choice.select(attackMem, releaseMem, keptMem);
+        compBallisticIn_ = choice.select(attackIn, releaseIn, keptIn);
+        compBallisticMem_ = choice.select(attackMem, releaseMem, keptMem);
       }
 #else
       bool attacking = false;  // neither: the pair the last block ended with
@@ -229,10 +229,10 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
       // Only whether the largest envelope passes the knee matters, so it is
       // found in a pass of its own, four lanes at a time.
       aboveKnee = peakOf(gain, frames) > coefficients.compKneeLow;
-      compMeanSquare = meanSquare;
-      compRmsPrev = frames >= 2 ? level[frames - 2] : compRms;
-      compRms = previous;
-      compEnvelope = envelope;
+      compMeanSquare_ = meanSquare;
+      compRmsPrev_ = frames >= 2 ? level[frames - 2] : compRms_;
+      compRms_ = previous;
+      compEnvelope_ = envelope;
     }
 
     // Gain curve: unity up to the knee, then the envelope over the threshold
@@ -270,8 +270,8 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
 
     // The gain applies to the look-ahead delayed signal, with make-up and, in
     // Voice mode, the gate of the current level.
-    compDelayLeft.process(left, frames, log2Envelopes);
-    compDelayRight.process(right, frames, log2Envelopes);
+    compDelayLeft_.process(left, frames, log2Envelopes);
+    compDelayRight_.process(right, frames, log2Envelopes);
     const double makeup = coefficients.makeupGain;
     if (coefficients.musicMode != 0) {
       for (int i = 0; i < frames; ++i) {
@@ -292,30 +292,30 @@ void Compressor::process(VectorBuild build, const CompressorCoefficients& coeffi
 
 bool Limiter::allocate(int delayLength, int holdLength) noexcept {
   release();
-  if (holdLength <= 0 || !limDelayLeft.allocate(delayLength) || !limDelayRight.allocate(delayLength) ||
-      !limPeakWindow.allocate(static_cast<std::size_t>(holdLength))) {
+  if (holdLength <= 0 || !limDelayLeft_.allocate(delayLength) || !limDelayRight_.allocate(delayLength) ||
+      !limPeakWindow_.allocate(static_cast<std::size_t>(holdLength))) {
     release();
     return false;
   }
-  limHoldLength = holdLength;
+  limHoldLength_ = holdLength;
   return true;
 }
 
 void Limiter::release() noexcept {
-  limDelayLeft.release();
-  limDelayRight.release();
-  limPeakWindow.release();
-  limHoldLength = 0;
-  limWindowPos = limHoldCountdown = 0;
+  limDelayLeft_.release();
+  limDelayRight_.release();
+  limPeakWindow_.release();
+  limHoldLength_ = 0;
+  limWindowPos_ = limHoldCountdown_ = 0;
 }
 
 void Limiter::reset() noexcept {
-  limDelayLeft.clear();
-  limDelayRight.clear();
-  limPeak = limPeakPrev = limEnvelope = 0.0;
-  limBallisticIn = limBallisticMem = 0.0;
-  limWindowPos = 0;
-  limHoldCountdown = limHoldLength;
+  limDelayLeft_.clear();
+  limDelayRight_.clear();
+  limPeak_ = limPeakPrev_ = limEnvelope_ = 0.0;
+  limBallisticIn_ = limBallisticMem_ = 0.0;
+  limWindowPos_ = 0;
+  limHoldCountdown_ = limHoldLength_;
 }
 
 void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right, int frames,
@@ -336,14 +336,14 @@ void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients
     {
       const double attackIn = coefficients.limAttackIn, attackMem = coefficients.limAttackMem;
       const double releaseIn = coefficients.limReleaseIn, releaseMem = coefficients.limReleaseMem;
-      double* window = limPeakWindow.data();
-      const int holdLength = limHoldLength;
-      int windowPos = limWindowPos;
-      int countdown = limHoldCountdown;
-      double peak = limPeak;
-      double peakPrev = limPeakPrev;
-      double envelope = limEnvelope;
-      double ballisticIn = limBallisticIn, ballisticMem = limBallisticMem;
+      double* window = limPeakWindow_.data();
+      const int holdLength = limHoldLength_;
+      int windowPos = limWindowPos_;
+      int countdown = limHoldCountdown_;
+      double peak = limPeak_;
+      double peakPrev = limPeakPrev_;
+      double envelope = limEnvelope_;
+      double ballisticIn = limBallisticIn_, ballisticMem = limBallisticMem_;
       bool knee = false;
       for (int i = 0; i < frames; ++i) {
         const double magnitudeLeft = std::fabs(left[i]);
@@ -382,13 +382,13 @@ void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients
         knee = within != 0;
       }
       inKnee = knee;
-      limWindowPos = windowPos;
-      limHoldCountdown = countdown;
-      limPeak = peak;
-      limPeakPrev = peakPrev;
-      limEnvelope = envelope;
-      limBallisticIn = ballisticIn;
-      limBallisticMem = ballisticMem;
+      limWindowPos_ = windowPos;
+      limHoldCountdown_ = countdown;
+      limPeak_ = peak;
+      limPeakPrev_ = peakPrev;
+      limEnvelope_ = envelope;
+      limBallisticIn_ = ballisticIn;
+      limBallisticMem_ = ballisticMem;
     }
 
     // Soft knee 6 dB wide around the ceiling, then 1/e above it.
@@ -412,8 +412,8 @@ void Limiter::process(VectorBuild build, const LimiterCoefficients& coefficients
       }
     }
 
-    limDelayLeft.process(left, frames, scratch + frames);
-    limDelayRight.process(right, frames, scratch + frames);
+    limDelayLeft_.process(left, frames, scratch + frames);
+    limDelayRight_.process(right, frames, scratch + frames);
     const double ceiling = coefficients.limCeiling;
     for (int i = 0; i < frames; ++i) {
       left[i] = left[i] * ceiling * gain[i];

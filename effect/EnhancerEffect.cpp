@@ -46,13 +46,13 @@ bool isProgram(VstInt32 index) { return index >= 0 && index < kProgramCount; }
 
 EnhancerEffect::EnhancerEffect(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kProgramCount, kNumParams),
-      programs(makeBuiltInPrograms()),
-      published(CoefficientSet{}) {
-  sampleRate = static_cast<float>(kDefaultSampleRateHz);
-  sampleRateHz = kDefaultSampleRateHz;
-  blockSize = 0;
-  curProgram.store(0);
-  const EnhancerProgram& first = programs[0];
+      programs_(makeBuiltInPrograms()),
+      published_(CoefficientSet{}) {
+  sampleRate_ = static_cast<float>(kDefaultSampleRateHz);
+  sampleRateHz_ = kDefaultSampleRateHz;
+  blockSize_ = 0;
+  curProgram_.store(0);
+  const EnhancerProgram& first = programs_[0];
   for (VstInt32 index = 0; index < kNumParams; ++index)
     EnhancerEffect::setParameter(index, first.slots[kSlotOfParameter[index]]);
   setNumInputs(2);
@@ -73,14 +73,14 @@ void EnhancerEffect::setParameter(VstInt32 index, float value) {
 }
 
 void EnhancerEffect::parameterChanged(VstInt32, float) {
-  if (editor != nullptr) editor->postUpdate();
+  if (editor_ != nullptr) editor_->postUpdate();
 }
 
 void EnhancerEffect::storeAndRecompute(VstInt32 index, float value) {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
   if (isParameter(index)) {
     parameterField(index).store(value, std::memory_order_relaxed);
-    programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
+    programs_[curProgram_.load()].slots[kSlotOfParameter[index]] = value;
   }
   recomputeAndPublish();
 }
@@ -95,32 +95,32 @@ void EnhancerEffect::setParametersInStream(const ParameterValues& values) noexce
     std::atomic<float>& field = parameterField(index);
     if (field.load(std::memory_order_relaxed) == value) continue;
     field.store(value, std::memory_order_relaxed);
-    programs[curProgram.load()].slots[kSlotOfParameter[index]] = value;
+    programs_[curProgram_.load()].slots[kSlotOfParameter[index]] = value;
     changed = true;
   }
   if (changed) recomputeAndPublish();  // no other control thread: nothing to lock against
 }
 
 std::atomic<float>& EnhancerEffect::parameterField(VstInt32 index) {
-  std::atomic<float>* const fields[kNumParams] = {&width, &eqAmount, &boost, &musicVoice};
+  std::atomic<float>* const fields[kNumParams] = {&width_, &eqAmount_, &boost_, &musicVoice_};
   return *fields[index];
 }
 
 void EnhancerEffect::recomputeAndPublish() {
-  const ParameterValues values{width.load(std::memory_order_relaxed), eqAmount.load(std::memory_order_relaxed),
-                               boost.load(std::memory_order_relaxed), musicVoice.load(std::memory_order_relaxed)};
-  designed = designCoefficients(values, sampleRateHz);
-  published.writeSlot() = designed;
-  published.publish();
-  ++recomputations;
+  const ParameterValues values{width_.load(std::memory_order_relaxed), eqAmount_.load(std::memory_order_relaxed),
+                               boost_.load(std::memory_order_relaxed), musicVoice_.load(std::memory_order_relaxed)};
+  designed_ = designCoefficients(values, sampleRateHz_);
+  published_.writeSlot() = designed_;
+  published_.publish();
+  ++recomputations_;
 }
 
 float EnhancerEffect::getParameter(VstInt32 index) {
   switch (index) {
-    case kParamWidth: return width.load(std::memory_order_relaxed);
-    case kParamEq: return eqAmount.load(std::memory_order_relaxed);
-    case kParamBoost: return boost.load(std::memory_order_relaxed);
-    case kParamMusicVoice: return musicVoice.load(std::memory_order_relaxed);
+    case kParamWidth: return width_.load(std::memory_order_relaxed);
+    case kParamEq: return eqAmount_.load(std::memory_order_relaxed);
+    case kParamBoost: return boost_.load(std::memory_order_relaxed);
+    case kParamMusicVoice: return musicVoice_.load(std::memory_order_relaxed);
     default: return 0.0f;
   }
 }
@@ -149,10 +149,10 @@ void EnhancerEffect::setProgram(VstInt32 program) {
     // One critical section and one published set for the whole change, so
     // no block runs with part of the old program and part of the new one,
     // and no other control call lands in between.
-    const std::lock_guard<CountedMutex> lock(controlMutex);
-    curProgram.store(program);
+    const std::lock_guard<CountedMutex> lock(controlMutex_);
+    curProgram_.store(program);
     for (VstInt32 index = 0; index < kNumParams; ++index) {
-      values[index] = programs[program].slots[kSlotOfParameter[index]];
+      values[index] = programs_[program].slots[kSlotOfParameter[index]];
       parameterField(index).store(values[index], std::memory_order_relaxed);
     }
     recomputeAndPublish();
@@ -161,14 +161,14 @@ void EnhancerEffect::setProgram(VstInt32 program) {
 }
 
 void EnhancerEffect::setProgramName(const char* name) {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  programs[curProgram.load()].setName(name);
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  programs_[curProgram_.load()].setName(name);
 }
 
 void EnhancerEffect::getProgramName(char* text) {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  const VstInt32 program = curProgram.load();
-  const char* name = programs[program].name;
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  const VstInt32 program = curProgram_.load();
+  const char* name = programs_[program].name;
   if (std::strcmp(name, "Init") == 0)
     std::snprintf(text, kVstMaxProgNameLen, "%s %d", name, static_cast<int>(program) + 1);
   else
@@ -177,8 +177,8 @@ void EnhancerEffect::getProgramName(char* text) {
 
 bool EnhancerEffect::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
   if (!isProgram(index)) return false;
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  copyText(text, programs[index].name, kVstMaxProgNameLen);
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  copyText(text, programs_[index].name, kVstMaxProgNameLen);
   return true;
 }
 
@@ -193,10 +193,10 @@ void EnhancerEffect::setSampleRate(float rate) {
     // the live parameter values in the same critical section: a parameter
     // or program change from another thread can neither be overwritten nor
     // land in between, and no program is written.
-    const std::lock_guard<CountedMutex> lock(controlMutex);
-    sampleRateHz = rateHz;
+    const std::lock_guard<CountedMutex> lock(controlMutex_);
+    sampleRateHz_ = rateHz;
     recomputeAndPublish();
-    lookaheadMs = designed.compressor.compLookaheadMs;
+    lookaheadMs = designed_.compressor.compLookaheadMs;
   }
 
   const int compLength = samplesForTime(lookaheadMs, rateHz);
@@ -204,51 +204,51 @@ void EnhancerEffect::setSampleRate(float rate) {
   const int holdLength = samplesForTime(kLimiterHoldMs, rateHz);
   // A failed allocation leaves the stage without rings; processing then
   // outputs silence until a later rate change succeeds.
-  if (!compressor.allocate(compLength)) compressor.release();
-  if (!limiter.allocate(limLength, holdLength)) limiter.release();
-  const VstInt32 latency = compressor.ready() && limiter.ready()
-                               ? compressor.delaySamples() + limiter.delaySamples()
+  if (!compressor_.allocate(compLength)) compressor_.release();
+  if (!limiter_.allocate(limLength, holdLength)) limiter_.release();
+  const VstInt32 latency = compressor_.ready() && limiter_.ready()
+                               ? compressor_.delaySamples() + limiter_.delaySamples()
                                : 0;
-  latencyFrames.store(latency);
+  latencyFrames_.store(latency);
   setInitialDelay(latency);
 }
 
 void EnhancerEffect::setBlockSize(VstInt32 frames) {
   frames = std::max<VstInt32>(frames, 0);
   AudioEffect::setBlockSize(frames);
-  workLength = frames;
+  workLength_ = frames;
   if (frames == 0) {
-    workLeft.release();
-    workRight.release();
-    dynamicsScratch.release();
-    workCapacityFrames.store(0);
+    workLeft_.release();
+    workRight_.release();
+    dynamicsScratch_.release();
+    workCapacityFrames_.store(0);
     return;
   }
   const VstInt32 wanted = std::min(frames, kMaxBlockFrames);
-  if (wanted <= workCapacityFrames.load()) return;  // grow only: block lengths vary chunk to chunk
+  if (wanted <= workCapacityFrames_.load()) return;  // grow only: block lengths vary chunk to chunk
   SampleBuffer left, right, scratch;
   if (!left.allocate(wanted) || !right.allocate(wanted) || !scratch.allocate(kScratchPerFrame * static_cast<std::size_t>(wanted)))
     return;  // keep the buffers we have; longer blocks run in pieces
-  workLeft = std::move(left);
-  workRight = std::move(right);
-  dynamicsScratch = std::move(scratch);
-  workCapacityFrames.store(wanted);
+  workLeft_ = std::move(left);
+  workRight_ = std::move(right);
+  dynamicsScratch_ = std::move(scratch);
+  workCapacityFrames_.store(wanted);
 }
 
 void EnhancerEffect::resume() {
-  bandState = BandState{};
-  if (workLength != 0) {
-    workLeft.clear();
-    workRight.clear();
+  bandState_ = BandState{};
+  if (workLength_ != 0) {
+    workLeft_.clear();
+    workRight_.clear();
   }
-  compressor.reset();
-  limiter.reset();
+  compressor_.reset();
+  limiter_.reset();
 }
 
 // --- Processing -------------------------------------------------------------------
 
 bool EnhancerEffect::canProcess() const {
-  return workCapacityFrames.load(std::memory_order_relaxed) > 0 && compressor.ready() && limiter.ready();
+  return workCapacityFrames_.load(std::memory_order_relaxed) > 0 && compressor_.ready() && limiter_.ready();
 }
 
 void EnhancerEffect::process(float** inputs, float** outputs, VstInt32 frames) {
@@ -263,16 +263,16 @@ void EnhancerEffect::processReplacing(float** inputs, float** outputs, VstInt32 
     std::fill_n(outputs[1], frames, 0.0f);
     return;
   }
-  const CoefficientSet& set = published.acquire();
-  const VstInt32 capacity = workCapacityFrames.load(std::memory_order_relaxed);
+  const CoefficientSet& set = published_.acquire();
+  const VstInt32 capacity = workCapacityFrames_.load(std::memory_order_relaxed);
   for (VstInt32 offset = 0; offset < frames; offset += capacity)
     processPiece(set, inputs, outputs, offset, std::min(capacity, frames - offset));
 }
 
 void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset,
                                   VstInt32 frames) {
-  double* left = workLeft.data();
-  double* right = workRight.data();
+  double* left = workLeft_.data();
+  double* right = workRight_.data();
   const float* inLeft = inputs[0] + offset;
   const float* inRight = inputs[1] + offset;
   // A host may hand over anything: NaN and infinities count as silence, so
@@ -292,21 +292,21 @@ void EnhancerEffect::processPiece(const CoefficientSet& set, float** inputs, flo
 
 void EnhancerEffect::applyWidth(const WidthCoefficients& coefficients, double* left, double* right,
                                 VstInt32 frames) {
-  processWidth(coefficients, widthState, left, right, frames);
+  processWidth(coefficients, widthState_, left, right, frames);
 }
 
 void EnhancerEffect::applyCompressor(const CompressorCoefficients& coefficients, double* left, double* right,
                                      VstInt32 frames) {
-  compressor.process(coefficients, left, right, frames, dynamicsScratch.data());
+  compressor_.process(coefficients, left, right, frames, dynamicsScratch_.data());
 }
 
 void EnhancerEffect::applyBands(const BandCoefficients& coefficients, double* left, double* right, VstInt32 frames) {
-  processBands(coefficients, bandState, left, right, frames);
+  processBands(coefficients, bandState_, left, right, frames);
 }
 
 void EnhancerEffect::applyLimiter(const LimiterCoefficients& coefficients, double* left, double* right,
                                   VstInt32 frames) {
-  limiter.process(coefficients, left, right, frames, dynamicsScratch.data());
+  limiter_.process(coefficients, left, right, frames, dynamicsScratch_.data());
 }
 
 void EnhancerEffect::writeOutputs(float** outputs, VstInt32 offset, VstInt32 frames, const double* left,
@@ -345,31 +345,31 @@ VstInt32 EnhancerEffect::getVendorVersion() { return 101; }
 // --- Inspection -----------------------------------------------------------------------
 
 CoefficientSet EnhancerEffect::coefficients() const {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  return designed;
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  return designed_;
 }
 
-const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published.current(); }
+const CoefficientSet& EnhancerEffect::blockCoefficients() const { return published_.current(); }
 
 double EnhancerEffect::designSampleRateHz() const {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  return sampleRateHz;
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  return sampleRateHz_;
 }
 
 unsigned EnhancerEffect::recomputeCount() const {
-  const std::lock_guard<CountedMutex> lock(controlMutex);
-  return recomputations;
+  const std::lock_guard<CountedMutex> lock(controlMutex_);
+  return recomputations_;
 }
 
-unsigned long EnhancerEffect::controlLockCount() const noexcept { return controlMutex.acquisitionCount(); }
+unsigned long EnhancerEffect::controlLockCount() const noexcept { return controlMutex_.acquisitionCount(); }
 
 ProcessingSizes EnhancerEffect::processingSizes() const {
-  return {workLength,
-          workCapacityFrames.load(),
-          compressor.delayLength(),
-          limiter.delayLength(),
-          limiter.holdLength(),
-          latencyFrames.load()};
+  return {workLength_,
+          workCapacityFrames_.load(),
+          compressor_.delayLength(),
+          limiter_.delayLength(),
+          limiter_.holdLength(),
+          latencyFrames_.load()};
 }
 
 }  // namespace qlumen

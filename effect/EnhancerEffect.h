@@ -142,40 +142,40 @@ class EnhancerEffect : public AudioEffectX {
   void storeAndRecompute(VstInt32 index, float value);
   std::atomic<float>& parameterField(VstInt32 index);
   // Designs the set for the live values and publishes it. [under
-  // controlMutex, or on the streaming thread in setParametersInStream]
+  // controlMutex_, or on the streaming thread in setParametersInStream]
   void recomputeAndPublish();
   // One piece of at most workCapacity frames.
   void processPiece(const CoefficientSet& set, float** inputs, float** outputs, VstInt32 offset, VstInt32 frames);
   bool canProcess() const;
 
-  // Control side, guarded by controlMutex (or owned by the streaming
+  // Control side, guarded by controlMutex_ (or owned by the streaming
   // thread of a host that calls setParametersInStream).
-  mutable CountedMutex controlMutex;
-  std::array<EnhancerProgram, kProgramCount> programs;
-  double sampleRateHz = 44100.0;
-  CoefficientSet designed;
-  unsigned recomputations = 0;
+  mutable CountedMutex controlMutex_;
+  std::array<EnhancerProgram, kProgramCount> programs_;
+  double sampleRateHz_ = 44100.0;
+  CoefficientSet designed_;
+  unsigned recomputations_ = 0;
 
-  // Parameter values: written under controlMutex (or as above), read from
+  // Parameter values: written under controlMutex_ (or as above), read from
   // any thread.
-  std::atomic<float> width{0.5f};
-  std::atomic<float> eqAmount{0.5f};
-  std::atomic<float> boost{0.5f};
-  std::atomic<float> musicVoice{0.5f};
+  std::atomic<float> width_{0.5f};
+  std::atomic<float> eqAmount_{0.5f};
+  std::atomic<float> boost_{0.5f};
+  std::atomic<float> musicVoice_{0.5f};
 
-  CoefficientExchange<CoefficientSet> published;
+  CoefficientExchange<CoefficientSet> published_;
 
   // Streaming side.
-  VstInt32 workLength = 0;
-  SampleBuffer workLeft;
-  SampleBuffer workRight;
-  SampleBuffer dynamicsScratch;  // per-frame detector and gain values
-  AllpassChainState widthState;
-  BandState bandState;
-  Compressor compressor;
-  Limiter limiter;
-  std::atomic<VstInt32> workCapacityFrames{0};
-  std::atomic<VstInt32> latencyFrames{0};
+  VstInt32 workLength_ = 0;
+  SampleBuffer workLeft_;
+  SampleBuffer workRight_;
+  SampleBuffer dynamicsScratch_;  // per-frame detector and gain values
+  AllpassChainState widthState_;
+  BandState bandState_;
+  Compressor compressor_;
+  Limiter limiter_;
+  std::atomic<VstInt32> workCapacityFrames_{0};
+  std::atomic<VstInt32> latencyFrames_{0};
 };
 
 }  // namespace qlumen

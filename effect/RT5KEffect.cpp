@@ -13,7 +13,7 @@ RT5KEffect::~RT5KEffect() = default;
 
 void RT5KEffect::parameterChanged(VstInt32 index, float value) {
   EnhancerEffect::parameterChanged(index, value);
-  if (editor != nullptr) editor->setParameter(index, value);
+  if (editor_ != nullptr) editor_->setParameter(index, value);
 }
 
 bool RT5KEffect::getEffectName(char* name) {

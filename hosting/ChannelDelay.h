@@ -21,7 +21,7 @@ class ChannelDelay {
   [[nodiscard]] bool configure(std::size_t extraBytes, std::size_t delayFrames, std::uint8_t silence) noexcept;
   [[nodiscard]] bool configuredFor(std::size_t extraBytes, std::size_t delayFrames,
                                    std::uint8_t silence) const noexcept {
-    return extraBytes == frameBytes && delayFrames == delay && silence == fill;
+    return extraBytes == frameBytes_ && delayFrames == delay_ && silence == fill_;
   }
 
   // [streaming thread] For each of `frames` frames (stride bytes apart),
@@ -29,12 +29,12 @@ class ChannelDelay {
   void apply(std::uint8_t* first, std::size_t frames, std::size_t stride) noexcept;
 
  private:
-  std::unique_ptr<std::uint8_t[]> fifo;
-  std::size_t capacity = 0;  // bytes
-  std::size_t frameBytes = 0;
-  std::size_t delay = 0;     // frames
-  std::size_t position = 0;  // oldest frame
-  std::uint8_t fill = 0;
+  std::unique_ptr<std::uint8_t[]> fifo_;
+  std::size_t capacity_ = 0;  // bytes
+  std::size_t frameBytes_ = 0;
+  std::size_t delay_ = 0;     // frames
+  std::size_t position_ = 0;  // oldest frame
+  std::uint8_t fill_ = 0;
 };
 
 }  // namespace qlumen

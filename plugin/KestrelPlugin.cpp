@@ -53,18 +53,18 @@ void* KestrelPlugin::interfaceFor(REFIID riid) noexcept {
 // --- Bring-up and teardown ---------------------------------------------------
 
 HRESULT KestrelPlugin::finalConstruct() noexcept {
-  QL_RETURN_HR_IF(E_OUTOFMEMORY, !host.open(&createEffectWithEditor));
+  QL_RETURN_HR_IF(E_OUTOFMEMORY, !host_.open(&createEffectWithEditor));
   bool installed = false;
-  QL_RETURN_IF_FAILED(buildPresetTable(host.effect(), installed));
+  QL_RETURN_IF_FAILED(buildPresetTable(host_.effect(), installed));
   // Only the object that built the table starts with program 0's name.
-  if (installed) preset.setName(presetTable()[0].name);
+  if (installed) preset_.setName(presetTable()[0].name);
   restoreSettings();
   return S_OK;
 }
 
 void KestrelPlugin::restoreSettings() noexcept {
   const settings::EffectSettings stored = settings::readEffectSettings();
-  AEffect* const effect = host.effect();
+  AEffect* const effect = host_.effect();
   for (std::size_t i = 0; i < kPresetParameterCount; ++i) {
     if (stored.parameters[i]) {
       effect->setParameter(effect, static_cast<VstInt32>(i), *stored.parameters[i]);
@@ -72,33 +72,33 @@ void KestrelPlugin::restoreSettings() noexcept {
     }
     if (stored.customValues[i]) restoreCustomPresetValue(i, *stored.customValues[i]);
   }
-  if (stored.bypass) bypass.store(*stored.bypass);
-  if (stored.presetName) preset.setName(stored.presetName->data());
+  if (stored.bypass) bypass_.store(*stored.bypass);
+  if (stored.presetName) preset_.setName(stored.presetName->data());
 }
 
 void KestrelPlugin::finalRelease() noexcept {
   // A failed bring-up may have left no effect to close.
-  if (host.effect() == nullptr) return;
+  if (host_.effect() == nullptr) return;
   (void)FreeStreamingResources();
-  host.close();  // suspends once more, then deletes the effect
+  host_.close();  // suspends once more, then deletes the effect
 }
 
 // --- IKestrelControl ---------------------------------------------------------
 
 HRESULT KestrelPlugin::GetEffect(AEffect** effectRecord) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, effectRecord);
-  *effectRecord = host.effect();
+  *effectRecord = host_.effect();
   return S_OK;
 }
 
 HRESULT KestrelPlugin::GetBypass(LONG* value) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, value);
-  *value = bypass.load();
+  *value = bypass_.load();
   return S_OK;
 }
 
 HRESULT KestrelPlugin::SetBypass(LONG value) noexcept {
-  bypass.store(value);
+  bypass_.store(value);
   return S_OK;
 }
 
@@ -110,31 +110,31 @@ HRESULT KestrelPlugin::GetPresetTable(PresetEntry** table) noexcept {
 
 HRESULT KestrelPlugin::GetPresetName(char** name) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, name);
-  *name = preset.nameField();
+  *name = preset_.nameField();
   return S_OK;
 }
 
 HRESULT KestrelPlugin::SetPresetName(const char* name) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, name);
-  preset.setName(name);
+  preset_.setName(name);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::SetEditorWindow(HWND window) noexcept {
-  preset.setEditorWindow(window);
+  preset_.setEditorWindow(window);
   return S_OK;
 }
 
 // --- IWMPPluginEnable --------------------------------------------------------
 
 HRESULT KestrelPlugin::SetEnable(BOOL enable) noexcept {
-  enabled.store(enable);
+  enabled_.store(enable);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::GetEnable(BOOL* enable) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, enable);
-  *enable = enabled.load();
+  *enable = enabled_.load();
   return S_OK;
 }
 
@@ -173,7 +173,7 @@ HRESULT KestrelPlugin::GetInputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TYP
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF(kNoMoreItems, typeIndex != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, type);
-  if (outputType.isSet()) return MoCopyMediaType(type, &outputType.get());
+  if (outputType_.isSet()) return MoCopyMediaType(type, &outputType_.get());
   offerPcm(*type);
   return S_OK;
 }
@@ -182,7 +182,7 @@ HRESULT KestrelPlugin::GetOutputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TY
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF(kNoMoreItems, typeIndex != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, type);
-  if (inputType.isSet()) return MoCopyMediaType(type, &inputType.get());
+  if (inputType_.isSet()) return MoCopyMediaType(type, &inputType_.get());
   offerPcm(*type);
   return S_OK;
 }
@@ -203,30 +203,30 @@ HRESULT KestrelPlugin::setType(com::OwnedMediaType& target, const com::OwnedMedi
 
 HRESULT KestrelPlugin::SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
-  const HRESULT result = setType(inputType, outputType, type, flags);
+  const HRESULT result = setType(inputType_, outputType_, type, flags);
   // A new format (another container or silence byte at the same rate and
   // frame size) must not replay the old one's delayed bytes.
-  if ((flags & DMO_SET_TYPEF_TEST_ONLY) == 0) pipeline.formatChanged();
+  if ((flags & DMO_SET_TYPEF_TEST_ONLY) == 0) pipeline_.formatChanged();
   return result;
 }
 
 HRESULT KestrelPlugin::SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
-  return setType(outputType, inputType, type, flags);
+  return setType(outputType_, inputType_, type, flags);
 }
 
 HRESULT KestrelPlugin::GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, type);
-  QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
-  return MoCopyMediaType(type, &inputType.get());
+  QL_RETURN_HR_IF(kTypeNotSet, !inputType_.isSet());
+  return MoCopyMediaType(type, &inputType_.get());
 }
 
 HRESULT KestrelPlugin::GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, type);
-  QL_RETURN_HR_IF(kTypeNotSet, !outputType.isSet());
-  return MoCopyMediaType(type, &outputType.get());
+  QL_RETURN_HR_IF(kTypeNotSet, !outputType_.isSet());
+  return MoCopyMediaType(type, &outputType_.get());
 }
 
 namespace {
@@ -245,19 +245,19 @@ DWORD bufferAlignment(std::size_t bytesPerFrame) noexcept {
 HRESULT KestrelPlugin::GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* lookahead, DWORD* alignment) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF(E_POINTER, size == nullptr || lookahead == nullptr || alignment == nullptr);
-  QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
-  *size = inputType.get().lSampleSize;
+  QL_RETURN_HR_IF(kTypeNotSet, !inputType_.isSet());
+  *size = inputType_.get().lSampleSize;
   *lookahead = 0;
-  *alignment = bufferAlignment(pcmFormatOf(inputType.get()).shape.bytesPerFrame);
+  *alignment = bufferAlignment(pcmFormatOf(inputType_.get()).shape.bytesPerFrame);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF(E_POINTER, size == nullptr || alignment == nullptr);
-  QL_RETURN_HR_IF(kTypeNotSet, !outputType.isSet());
-  *size = outputType.get().lSampleSize;
-  *alignment = bufferAlignment(pcmFormatOf(outputType.get()).shape.bytesPerFrame);
+  QL_RETURN_HR_IF(kTypeNotSet, !outputType_.isSet());
+  *size = outputType_.get().lSampleSize;
+  *alignment = bufferAlignment(pcmFormatOf(outputType_.get()).shape.bytesPerFrame);
   return S_OK;
 }
 
@@ -268,11 +268,11 @@ HRESULT KestrelPlugin::SetInputMaxLatency(DWORD, REFERENCE_TIME) noexcept { retu
 // --- IMediaObject: streaming -------------------------------------------------
 
 void KestrelPlugin::clearInput() noexcept {
-  heldBuffer.reset();
-  heldData = nullptr;
-  heldLength = 0;
-  timeValid = false;
-  nextTime = 0;
+  heldBuffer_.reset();
+  heldData_ = nullptr;
+  heldLength_ = 0;
+  timeValid_ = false;
+  nextTime_ = 0;
 }
 
 HRESULT KestrelPlugin::Flush() noexcept {
@@ -286,26 +286,26 @@ HRESULT KestrelPlugin::Lock(LONG) noexcept { return S_OK; }
 
 HRESULT KestrelPlugin::AllocateStreamingResources() noexcept {
   // The effect's rate comes from the input format.
-  QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
-  QL_RETURN_HR_IF(E_UNEXPECTED, host.effect() == nullptr);
+  QL_RETURN_HR_IF(kTypeNotSet, !inputType_.isSet());
+  QL_RETURN_HR_IF(E_UNEXPECTED, host_.effect() == nullptr);
   // The float buffers for the current block size are allocated here, off
   // the audio path, when the host calls this before streaming.
-  QL_RETURN_HR_IF(E_OUTOFMEMORY, !pipeline.reserve(host.blockFrames()));
-  host.resumeAt(pcmFormatOf(inputType.get()).samplesPerSec, EffectHost::Resume::always);
+  QL_RETURN_HR_IF(E_OUTOFMEMORY, !pipeline_.reserve(host_.blockFrames()));
+  host_.resumeAt(pcmFormatOf(inputType_.get()).samplesPerSec, EffectHost::Resume::always);
   return S_OK;
 }
 
 HRESULT KestrelPlugin::FreeStreamingResources() noexcept {
   clearInput();
-  pipeline.release();
-  host.suspend();
+  pipeline_.release();
+  host_.suspend();
   return S_OK;
 }
 
 HRESULT KestrelPlugin::GetInputStatus(DWORD stream, DWORD* flags) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, flags);
-  *flags = heldBuffer ? 0 : DMO_INPUT_STATUSF_ACCEPT_DATA;
+  *flags = heldBuffer_ ? 0 : DMO_INPUT_STATUSF_ACCEPT_DATA;
   return S_OK;
 }
 
@@ -313,21 +313,21 @@ HRESULT KestrelPlugin::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD fl
                                     REFERENCE_TIME) noexcept {
   QL_RETURN_HR_IF(kInvalidStreamIndex, stream != 0);
   QL_RETURN_HR_IF_NULL(E_POINTER, buffer);
-  QL_RETURN_HR_IF(kTypeNotSet, !inputType.isSet());
+  QL_RETURN_HR_IF(kTypeNotSet, !inputType_.isSet());
   BYTE* data = nullptr;
   DWORD length = 0;
   QL_RETURN_IF_FAILED(buffer->GetBufferAndLength(&data, &length));
   // A buffer that claims bytes must show where they are.
   QL_RETURN_HR_IF(E_POINTER, data == nullptr && length != 0);
 
-  heldBuffer = com::ComPtr<IMediaBuffer>(buffer);  // drops whatever was still held
-  heldData = data;
-  heldLength = length;
+  heldBuffer_ = com::ComPtr<IMediaBuffer>(buffer);  // drops whatever was still held
+  heldData_ = data;
+  heldLength_ = length;
   if ((flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0) {
-    timeValid = true;
-    nextTime = timeStamp;
+    timeValid_ = true;
+    nextTime_ = timeStamp;
   } else {
-    timeValid = false;
+    timeValid_ = false;
   }
   return S_OK;
 }
@@ -336,11 +336,11 @@ HRESULT KestrelPlugin::ProcessOutput(DWORD, DWORD bufferCount, DMO_OUTPUT_DATA_B
                                      DWORD* status) noexcept {
   QL_RETURN_HR_IF_NULL(E_POINTER, buffers);
   QL_RETURN_HR_IF(E_INVALIDARG, bufferCount != 1);
-  QL_RETURN_HR_IF(kTypeNotSet, !outputType.isSet());
+  QL_RETURN_HR_IF(kTypeNotSet, !outputType_.isSet());
   if (status != nullptr) *status = 0;
 
   DMO_OUTPUT_DATA_BUFFER& entry = buffers[0];
-  if (!heldBuffer) {
+  if (!heldBuffer_) {
     if (entry.pBuffer != nullptr) (void)entry.pBuffer->SetLength(0);
     entry.dwStatus = 0;
     return S_FALSE;
@@ -357,41 +357,41 @@ HRESULT KestrelPlugin::ProcessOutput(DWORD, DWORD bufferCount, DMO_OUTPUT_DATA_B
   QL_RETURN_IF_FAILED(entry.pBuffer->GetMaxLength(&maxLength));
   QL_RETURN_HR_IF(E_POINTER, outData == nullptr && maxLength != 0);
 
-  const bool finished = heldLength <= maxLength;
-  DWORD written = finished ? heldLength : maxLength;
-  QL_RETURN_IF_FAILED(processChunk(outData, heldData, written, !finished));
+  const bool finished = heldLength_ <= maxLength;
+  DWORD written = finished ? heldLength_ : maxLength;
+  QL_RETURN_IF_FAILED(processChunk(outData, heldData_, written, !finished));
   QL_RETURN_IF_FAILED(entry.pBuffer->SetLength(written));
 
   entry.dwStatus = 0;
-  if (timeValid) {
-    const DWORD bytesPerSecond = pcmFormatOf(outputType.get()).avgBytesPerSec;
+  if (timeValid_) {
+    const DWORD bytesPerSecond = pcmFormatOf(outputType_.get()).avgBytesPerSec;
     const REFERENCE_TIME length = blockTimeLength(written, bytesPerSecond);
     entry.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
-    entry.rtTimestamp = nextTime;
+    entry.rtTimestamp = nextTime_;
     entry.rtTimelength = length;
-    nextTime += length;
+    nextTime_ += length;
   }
   if (finished) {
     clearInput();
   } else {
     entry.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
-    heldData += written;
-    heldLength -= written;
+    heldData_ += written;
+    heldLength_ -= written;
   }
   return S_OK;
 }
 
 HRESULT KestrelPlugin::processChunk(BYTE* destination, const BYTE* source, DWORD& length,
                                     bool wholeFramesOnly) noexcept {
-  if (!inputType.isSet()) {
+  if (!inputType_.isSet()) {
     // The input type was cleared while a buffer was held.
     length = 0;
     return kTypeNotSet;
   }
   // Read once: the settings UI and the player flip these at any time.
-  const bool passThrough = enabled.load() == 0 || bypass.load() != 0;
+  const bool passThrough = enabled_.load() == 0 || bypass_.load() != 0;
   std::uint32_t bytes = length;
-  const ChunkStatus status = pipeline.process(host, pcmFormatOf(inputType.get()), destination, source, bytes,
+  const ChunkStatus status = pipeline_.process(host_, pcmFormatOf(inputType_.get()), destination, source, bytes,
                                               passThrough, wholeFramesOnly);
   length = bytes;
   switch (status) {

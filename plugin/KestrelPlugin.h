@@ -124,21 +124,21 @@ class KestrelPlugin : public IKestrelControl,
                                      bool wholeFramesOnly) noexcept;
 
   // Media types.
-  com::OwnedMediaType inputType;
-  com::OwnedMediaType outputType;
+  com::OwnedMediaType inputType_;
+  com::OwnedMediaType outputType_;
 
   // Input side [streaming thread].
-  com::ComPtr<IMediaBuffer> heldBuffer;
-  BYTE* heldData = nullptr;
-  DWORD heldLength = 0;
-  bool timeValid = false;
-  REFERENCE_TIME nextTime = 0;
+  com::ComPtr<IMediaBuffer> heldBuffer_;
+  BYTE* heldData_ = nullptr;
+  DWORD heldLength_ = 0;
+  bool timeValid_ = false;
+  REFERENCE_TIME nextTime_ = 0;
 
-  std::atomic<BOOL> enabled{TRUE};
-  std::atomic<LONG> bypass{0};
-  PresetFollower preset{objectLock()};
-  EffectHost host{&preset};
-  PcmPipeline pipeline;  // [streaming thread]
+  std::atomic<BOOL> enabled_{TRUE};
+  std::atomic<LONG> bypass_{0};
+  PresetFollower preset_{objectLock()};
+  EffectHost host_{&preset_};
+  PcmPipeline pipeline_;  // [streaming thread]
 };
 
 }  // namespace qlumen

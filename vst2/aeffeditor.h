@@ -24,11 +24,11 @@ class AEffEditor {
   }
   // [editor client thread] ptr is the parent window.
   virtual bool open(void* ptr) {
-    systemWindow = ptr;
+    systemWindow_ = ptr;
     return false;
   }
   // [editor client thread]
-  virtual void close() { systemWindow = nullptr; }
+  virtual void close() { systemWindow_ = nullptr; }
   // [idle thread]
   virtual void idle() {}
   // [any thread] Asks for a redraw at the next idle call.
@@ -38,11 +38,11 @@ class AEffEditor {
   // [editor client thread]
   virtual bool setKnobMode(VstInt32 /*mode*/) { return false; }
 
-  AudioEffect* getEffect() const { return effect; }
+  AudioEffect* getEffect() const { return effect_; }
 
  protected:
-  AudioEffect* effect;
-  void* systemWindow = nullptr;
+  AudioEffect* effect_;
+  void* systemWindow_ = nullptr;
 };
 
 // Makes the editor of effect (registered with it through AEffEditor's

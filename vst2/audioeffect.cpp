@@ -8,23 +8,23 @@
 #include "vst2/aeffeditor.h"
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
-    : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams) {
-  effectRecord.magic = kEffectMagic;
-  effectRecord.dispatcher = &AudioEffect::dispatchEntry;
-  effectRecord.process = &AudioEffect::processEntry;
-  effectRecord.setParameter = &AudioEffect::setParameterEntry;
-  effectRecord.getParameter = &AudioEffect::getParameterEntry;
-  effectRecord.processReplacing = &AudioEffect::processReplacingEntry;
-  effectRecord.numPrograms = numPrograms;
-  effectRecord.numParams = numParams;
-  effectRecord.numInputs = 1;
-  effectRecord.numOutputs = 2;
-  effectRecord.ioRatio = 1.0f;
-  effectRecord.object = this;
-  effectRecord.version = 1;
+    : audioMaster_(audioMaster), numPrograms_(numPrograms), numParams_(numParams) {
+  effectRecord_.magic = kEffectMagic;
+  effectRecord_.dispatcher = &AudioEffect::dispatchEntry;
+  effectRecord_.process = &AudioEffect::processEntry;
+  effectRecord_.setParameter = &AudioEffect::setParameterEntry;
+  effectRecord_.getParameter = &AudioEffect::getParameterEntry;
+  effectRecord_.processReplacing = &AudioEffect::processReplacingEntry;
+  effectRecord_.numPrograms = numPrograms;
+  effectRecord_.numParams = numParams;
+  effectRecord_.numInputs = 1;
+  effectRecord_.numOutputs = 2;
+  effectRecord_.ioRatio = 1.0f;
+  effectRecord_.object = this;
+  effectRecord_.version = 1;
 }
 
-AudioEffect::~AudioEffect() { delete editor; }
+AudioEffect::~AudioEffect() { delete editor_; }
 
 AudioEffect* AudioEffect::fromAeffect(AEffect* effect) noexcept {
   if (effect == nullptr || effect->magic != kEffectMagic) return nullptr;
@@ -45,8 +45,8 @@ void AudioEffect::getParameterLabel(VstInt32, char* label) { *label = 0; }
 void AudioEffect::getParameterDisplay(VstInt32, char* text) { *text = 0; }
 void AudioEffect::getParameterName(VstInt32, char* text) { *text = 0; }
 
-void AudioEffect::setProgram(VstInt32 program) { curProgram.store(program); }
-VstInt32 AudioEffect::getProgram() { return curProgram.load(); }
+void AudioEffect::setProgram(VstInt32 program) { curProgram_.store(program); }
+VstInt32 AudioEffect::getProgram() { return curProgram_.load(); }
 void AudioEffect::setProgramName(const char*) {}
 void AudioEffect::getProgramName(char* text) { *text = 0; }
 VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
@@ -54,8 +54,8 @@ VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
 
 void AudioEffect::process(float**, float**, VstInt32) {}
 void AudioEffect::processReplacing(float**, float**, VstInt32) {}
-void AudioEffect::setSampleRate(float rate) { sampleRate = rate; }
-void AudioEffect::setBlockSize(VstInt32 frames) { blockSize = frames; }
+void AudioEffect::setSampleRate(float rate) { sampleRate_ = rate; }
+void AudioEffect::setBlockSize(VstInt32 frames) { blockSize_ = frames; }
 void AudioEffect::suspend() {}
 void AudioEffect::resume() {}
 float AudioEffect::getVu() { return 0.0f; }
@@ -64,29 +64,29 @@ void AudioEffect::close() {}
 
 void AudioEffect::hasVu(bool state) {
   if (state)
-    effectRecord.flags |= effFlagsHasVu;
+    effectRecord_.flags |= effFlagsHasVu;
   else
-    effectRecord.flags &= ~effFlagsHasVu;
+    effectRecord_.flags &= ~effFlagsHasVu;
 }
 
 void AudioEffect::canProcessReplacing(bool state) {
   if (state)
-    effectRecord.flags |= effFlagsCanReplacing;
+    effectRecord_.flags |= effFlagsCanReplacing;
   else
-    effectRecord.flags &= ~effFlagsCanReplacing;
+    effectRecord_.flags &= ~effFlagsCanReplacing;
 }
 
 void AudioEffect::setEditor(AEffEditor* newEditor) {
-  editor = newEditor;
-  if (editor != nullptr)
-    effectRecord.flags |= effFlagsHasEditor;
+  editor_ = newEditor;
+  if (editor_ != nullptr)
+    effectRecord_.flags |= effFlagsHasEditor;
   else
-    effectRecord.flags &= ~effFlagsHasEditor;
+    effectRecord_.flags &= ~effFlagsHasEditor;
 }
 
 VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-  if (audioMaster == nullptr) return 0;
-  return audioMaster(&effectRecord, opcode, index, value, ptr, opt);
+  if (audioMaster_ == nullptr) return 0;
+  return audioMaster_(&effectRecord_, opcode, index, value, ptr, opt);
 }
 
 // --- Dispatcher --------------------------------------------------------------
@@ -101,7 +101,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
       close();
       return 0;
     case effSetProgram:
-      if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
+      if (value >= 0 && value < numPrograms_) setProgram(static_cast<VstInt32>(value));
       return 0;
     case effGetProgram:
       return getProgram();
@@ -144,15 +144,15 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
                  ? setChunk(ptr, static_cast<VstInt32>(value), index != 0)
                  : 0;
     case effEditGetRect:
-      if (editor == nullptr || ptr == nullptr) return 0;
-      return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+      if (editor_ == nullptr || ptr == nullptr) return 0;
+      return editor_->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
     case effEditOpen:
-      return editor != nullptr && editor->open(ptr) ? 1 : 0;
+      return editor_ != nullptr && editor_->open(ptr) ? 1 : 0;
     case effEditClose:
-      if (editor != nullptr) editor->close();
+      if (editor_ != nullptr) editor_->close();
       return 0;
     case effEditIdle:
-      if (editor != nullptr) editor->idle();
+      if (editor_ != nullptr) editor_->idle();
       return 0;
     default:
       return 0;

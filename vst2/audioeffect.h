@@ -25,7 +25,7 @@ class AudioEffect {
   AudioEffect& operator=(const AudioEffect&) = delete;
 
   // The record a host uses; it lives as long as this object.
-  AEffect* getAeffect() { return &effectRecord; }
+  AEffect* getAeffect() { return &effectRecord_; }
   // The object behind a record made by this class, or null for anything else.
   static AudioEffect* fromAeffect(AEffect* effect) noexcept;
 
@@ -74,17 +74,17 @@ class AudioEffect {
   virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
   // --- Set-up and host calls --------------------------------------------
-  void setUniqueID(VstInt32 id) { effectRecord.uniqueID = id; }
-  void setNumInputs(VstInt32 count) { effectRecord.numInputs = count; }
-  void setNumOutputs(VstInt32 count) { effectRecord.numOutputs = count; }
+  void setUniqueID(VstInt32 id) { effectRecord_.uniqueID = id; }
+  void setNumInputs(VstInt32 count) { effectRecord_.numInputs = count; }
+  void setNumOutputs(VstInt32 count) { effectRecord_.numOutputs = count; }
   void hasVu(bool state);
   void canProcessReplacing(bool state);
-  void setInitialDelay(VstInt32 frames) { effectRecord.initialDelay = frames; }
+  void setInitialDelay(VstInt32 frames) { effectRecord_.initialDelay = frames; }
   // Takes ownership of the editor and announces it in the record's flags.
   void setEditor(AEffEditor* newEditor);
-  AEffEditor* getEditor() const { return editor; }
-  float getSampleRate() const { return sampleRate; }
-  VstInt32 getBlockSize() const { return blockSize; }
+  AEffEditor* getEditor() const { return editor_; }
+  float getSampleRate() const { return sampleRate_; }
+  VstInt32 getBlockSize() const { return blockSize_; }
 
   // Asks the host; answers 0 when there is no host callback.
   VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
@@ -97,14 +97,14 @@ class AudioEffect {
   static void copyText(char* destination, const char* source, std::size_t capacity);
 
  protected:
-  AEffect effectRecord{};
-  audioMasterCallback audioMaster;
-  AEffEditor* editor = nullptr;
-  float sampleRate = 44100.0f;
-  VstInt32 blockSize = 1024;
-  VstInt32 numPrograms;
-  VstInt32 numParams;
-  std::atomic<VstInt32> curProgram{0};
+  AEffect effectRecord_{};
+  audioMasterCallback audioMaster_;
+  AEffEditor* editor_ = nullptr;
+  float sampleRate_ = 44100.0f;
+  VstInt32 blockSize_ = 1024;
+  VstInt32 numPrograms_;
+  VstInt32 numParams_;
+  std::atomic<VstInt32> curProgram_{0};
 
  private:
   static VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,

@@ -42,11 +42,11 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effGetVstVersion:
       return getVstVersion();
     case effCanBeAutomated:
-      return index >= 0 && index < numParams && canParameterBeAutomated(index) ? 1 : 0;
+      return index >= 0 && index < numParams_ && canParameterBeAutomated(index) ? 1 : 0;
     case effSetBypass:
       return setBypass(value != 0) ? 1 : 0;
     case effSetEditKnobMode:
-      return editor != nullptr && editor->setKnobMode(static_cast<VstInt32>(value)) ? 1 : 0;
+      return editor_ != nullptr && editor_->setKnobMode(static_cast<VstInt32>(value)) ? 1 : 0;
     default:
       return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
   }

@@ -47,18 +47,18 @@ class AEffGUIEditor : public AEffEditor {
   // views are redrawn; derived editors move their controls here.
   virtual void update() {}
 
-  CFrame* getFrame() const { return frame; }
+  CFrame* getFrame() const { return frame_; }
 
  protected:
   // [editor client thread] Makes frame the editor's panel, published to the
   // idle thread through its window handle.
   void attachFrame(CFrame* newFrame);
 
-  ERect rect{};
-  CFrame* frame = nullptr;
+  ERect rect_{};
+  CFrame* frame_ = nullptr;
 
  private:
-  std::atomic<bool> updatePending{false};
+  std::atomic<bool> updatePending_{false};
   // What idle posts to; null while closed.
-  std::atomic<HWND> frameWindow{nullptr};
+  std::atomic<HWND> frameWindow_{nullptr};
 };

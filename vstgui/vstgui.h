@@ -88,10 +88,10 @@ class CBitmap;
 // [editor client thread] Drawing into a frame's back buffer.
 class CDrawContext {
  public:
-  CDrawContext(HDC context, CFrame* frame) : context(context), frame(frame) {}
+  CDrawContext(HDC context, CFrame* frame) : context_(context), frame_(frame) {}
 
-  HDC getSystemContext() const { return context; }
-  CFrame* getFrame() const { return frame; }
+  HDC getSystemContext() const { return context_; }
+  CFrame* getFrame() const { return frame_; }
 
   // Copies the bitmap's pixels from source (bitmap coordinates) onto dest.
   void drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& source);
@@ -100,8 +100,8 @@ class CDrawContext {
                   CHoriTxtAlign align);
 
  private:
-  HDC context;
-  CFrame* frame;
+  HDC context_;
+  CFrame* frame_;
 };
 
 // A bitmap, reference counted: it starts with one reference, remember()
@@ -118,16 +118,16 @@ class CBitmap {
   CBitmap(const CBitmap&) = delete;
   CBitmap& operator=(const CBitmap&) = delete;
 
-  void remember() { ++references; }
+  void remember() { ++references_; }
   void forget() {
-    if (--references == 0) delete this;
+    if (--references_ == 0) delete this;
   }
-  int getNbReference() const { return references; }
+  int getNbReference() const { return references_; }
 
-  bool isLoaded() const { return static_cast<bool>(bitmap); }
-  long getWidth() const { return size.cx; }
-  long getHeight() const { return size.cy; }
-  HBITMAP getHandle() const { return bitmap.get(); }
+  bool isLoaded() const { return static_cast<bool>(bitmap_); }
+  long getWidth() const { return size_.cx; }
+  long getHeight() const { return size_.cy; }
+  HBITMAP getHandle() const { return bitmap_.get(); }
 
   // [editor client thread] The whole bitmap with its top left at rect's, or
   // the part of it that starts at offset, as large as rect.
@@ -141,16 +141,16 @@ class CBitmap {
   ~CBitmap();
 
  private:
-  qlumen::win32::UniqueBitmap bitmap;
-  SIZE size{};
-  int references = 1;
+  qlumen::win32::UniqueBitmap bitmap_;
+  SIZE size_{};
+  int references_ = 1;
 };
 
 // A rectangle of the frame that draws itself and may take the mouse.
 // [editor client thread] for everything but setDirty/isDirty (atomic).
 class CView {
  public:
-  explicit CView(const CRect& size) : size(size) {}
+  explicit CView(const CRect& size) : size_(size) {}
   virtual ~CView() = default;
   CView(const CView&) = delete;
   CView& operator=(const CView&) = delete;
@@ -168,19 +168,19 @@ class CView {
   // Whether a click here starts tracking (views that only show do not).
   virtual bool takesMouse() const { return false; }
 
-  void setDirty(bool state = true) { dirty.store(state, std::memory_order_relaxed); }
-  bool isDirty() const { return dirty.load(std::memory_order_relaxed); }
-  const CRect& getViewSize() const { return size; }
+  void setDirty(bool state = true) { dirty_.store(state, std::memory_order_relaxed); }
+  bool isDirty() const { return dirty_.load(std::memory_order_relaxed); }
+  const CRect& getViewSize() const { return size_; }
 
-  void attached(CFrame* owner) { frame = owner; }
-  CFrame* getFrame() const { return frame; }
+  void attached(CFrame* owner) { frame_ = owner; }
+  CFrame* getFrame() const { return frame_; }
 
  protected:
-  CRect size;
-  CFrame* frame = nullptr;
+  CRect size_;
+  CFrame* frame_ = nullptr;
 
  private:
-  std::atomic<bool> dirty{true};
+  std::atomic<bool> dirty_{true};
 };
 
 class CControl;
@@ -201,13 +201,13 @@ class CControl : public CView {
   CControl(const CRect& size, CControlListener* listener, long tag);
 
   virtual void setValue(float value);
-  float getValue() const { return value; }
-  long getTag() const { return tag; }
-  void setMin(float minimum) { vmin = minimum; }
-  void setMax(float maximum) { vmax = maximum; }
-  float getMin() const { return vmin; }
-  float getMax() const { return vmax; }
-  CControlListener* getListener() const { return listener; }
+  float getValue() const { return value_; }
+  long getTag() const { return tag_; }
+  void setMin(float minimum) { vmin_ = minimum; }
+  void setMax(float maximum) { vmax_ = maximum; }
+  float getMin() const { return vmin_; }
+  float getMax() const { return vmax_; }
+  CControlListener* getListener() const { return listener_; }
 
   // Bracket one user gesture for the host (through the frame's editor).
   void beginEdit();
@@ -217,11 +217,11 @@ class CControl : public CView {
   // Sets the value and, when it changed, tells the listener once.
   void changeByUser(float newValue);
 
-  CControlListener* listener;
-  long tag;
-  float value = 0.0f;
-  float vmin = 0.0f;
-  float vmax = 1.0f;
+  CControlListener* listener_;
+  long tag_;
+  float value_ = 0.0f;
+  float vmin_ = 0.0f;
+  float vmax_ = 1.0f;
 };
 
 // Value steps of user input. The wheel moves a value by 1/100 of its range
@@ -257,18 +257,18 @@ class CHorizontalSlider : public CControl {
   float valueForHandleLeft(float left) const;
   void follow(CPoint where, long buttons);
 
-  long minPos;
-  long maxPos;
-  CBitmap* handle;
-  CBitmap* background;
-  CPoint offset;
-  long style;
+  long minPos_;
+  long maxPos_;
+  CBitmap* handle_;
+  CBitmap* background_;
+  CPoint offset_;
+  long style_;
 
   // Drag state: the value follows the pointer from this anchor.
-  bool tracking = false;
-  long anchorX = 0;
-  float anchorValue = 0.0f;
-  bool anchorFine = false;
+  bool tracking_ = false;
+  long anchorX_ = 0;
+  float anchorValue_ = 0.0f;
+  bool anchorFine_ = false;
 };
 
 // A two-state switch: the upper half of its bitmap shows off (value < 0.5),
@@ -283,8 +283,8 @@ class COnOffButton : public CControl {
   bool takesMouse() const override { return true; }
 
  private:
-  CBitmap* bitmap;
-  long style;
+  CBitmap* bitmap_;
+  long style_;
 };
 
 // Shows a value as text over a background bitmap. Its value is not clamped
@@ -298,22 +298,22 @@ class CParamDisplay : public CControl {
 
   void draw(CDrawContext* context) override;
 
-  void setFont(CFont newFont) { font = newFont; }
-  void setTxtFace(int newFace) { face = newFace; }
-  void setFontColor(CColor color) { fontColor = color; }
-  void setStringConvert(StringConvert convert) { stringConvert = convert; }
-  void setHoriAlign(CHoriTxtAlign align) { horiAlign = align; }
+  void setFont(CFont newFont) { font_ = newFont; }
+  void setTxtFace(int newFace) { face_ = newFace; }
+  void setFontColor(CColor color) { fontColor_ = color; }
+  void setStringConvert(StringConvert convert) { stringConvert_ = convert; }
+  void setHoriAlign(CHoriTxtAlign align) { horiAlign_ = align; }
   // The text the display draws for its value now (at most 255 characters).
   void getText(char* text) const;
 
  private:
-  CBitmap* background;
-  long style;
-  CFont font = kNormalFont;
-  int face = kNormalFace;
-  CColor fontColor{255, 255, 255, 255};
-  StringConvert stringConvert = nullptr;
-  CHoriTxtAlign horiAlign = kCenterText;
+  CBitmap* background_;
+  long style_;
+  CFont font_ = kNormalFont;
+  int face_ = kNormalFace;
+  CColor fontColor_{255, 255, 255, 255};
+  StringConvert stringConvert_ = nullptr;
+  CHoriTxtAlign horiAlign_ = kCenterText;
 };
 
 // The editor's window: a child of the host's window that owns its views and
@@ -329,7 +329,7 @@ class CFrame : public qlumen::win32::Window {
 
   bool isOpen() const { return handle() != nullptr; }
   HWND getSystemWindow() const { return handle(); }
-  AEffGUIEditor* getEditor() const { return editor; }
+  AEffGUIEditor* getEditor() const { return editor_; }
 
   void setBackground(CBitmap* bitmap);  // takes a reference
   // Takes ownership of view (deleted with the frame); false if it could not
@@ -353,12 +353,12 @@ class CFrame : public qlumen::win32::Window {
   void endTracking(bool lost);
   static long buttonState(WPARAM keys);
 
-  CRect size;
-  AEffGUIEditor* editor;
-  CBitmap* background = nullptr;
-  std::vector<CView*> views;
-  CView* tracked = nullptr;
-  int wheelRemainder = 0;
-  qlumen::win32::UniqueBitmap backBuffer;
-  qlumen::win32::UniqueFont fonts[kNumStandardFonts][2];
+  CRect size_;
+  AEffGUIEditor* editor_;
+  CBitmap* background_ = nullptr;
+  std::vector<CView*> views_;
+  CView* tracked_ = nullptr;
+  int wheelRemainder_ = 0;
+  qlumen::win32::UniqueBitmap backBuffer_;
+  qlumen::win32::UniqueFont fonts_[kNumStandardFonts][2];
 };

@@ -158,40 +158,40 @@ class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hostCounts().reset();
-    effect = new RT5KEffect(&countingHostCallback, &createRT5KEditor);
-    record = effect->getAeffect();
+    effect_ = new RT5KEffect(&countingHostCallback, &createRT5KEditor);
+    record_ = effect_->getAeffect();
     dispatch(effOpen);
     dispatch(effSetEditKnobMode, 2);
   }
   void TearDown() override {
     releaseLeft();
-    settle(client);
+    settle(client_);
     dispatchOnClient(effEditClose);
     dispatch(effClose);
   }
 
   VstIntPtr dispatch(VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr) {
-    return record->dispatcher(record, opcode, 0, value, ptr, 0.0f);
+    return record_->dispatcher(record_, opcode, 0, value, ptr, 0.0f);
   }
   void dispatchOnClient(VstInt32 opcode) {
-    client.run([&] { dispatch(opcode); });
+    client_.run([&] { dispatch(opcode); });
   }
   void open() {
-    ASSERT_EQ(client.openEditor(record), 1);
-    settle(client);
+    ASSERT_EQ(client_.openEditor(record_), 1);
+    settle(client_);
   }
-  float parameter(VstInt32 index) { return record->getParameter(record, index); }
-  void setParameter(VstInt32 index, float value) { record->setParameter(record, index, value); }
+  float parameter(VstInt32 index) { return record_->getParameter(record_, index); }
+  void setParameter(VstInt32 index, float value) { record_->setParameter(record_, index, value); }
   // The idle thread's call, made from a thread of its own.
   void idleFromAnotherThread() {
     std::thread idler([&] { dispatch(effEditIdle); });
     idler.join();
   }
-  Capture capture() { return Capture(client, client.editorWindow()); }
+  Capture capture() { return Capture(client_, client_.editorWindow()); }
 
-  ClientThread client;
-  RT5KEffect* effect = nullptr;
-  AEffect* record = nullptr;
+  ClientThread client_;
+  RT5KEffect* effect_ = nullptr;
+  AEffect* record_ = nullptr;
 };
 
 TEST_F(EditorTest, RectIs300By150OpenOrClosed) {
@@ -232,10 +232,10 @@ TEST_F(EditorTest, DraggingEachSliderAutomatesItsParameterAndMovesItsDisplay) {
     moveTo(POINT{centreFor(start), midY});
     pressLeft();
     moveTo(POINT{(centreFor(start) + centreFor(target)) / 2, midY});
-    settle(client);
+    settle(client_);
     moveTo(POINT{centreFor(target), midY});
     releaseLeft();
-    settle(client);
+    settle(client_);
 
     EXPECT_NEAR(parameter(slider), target, 0.5f / kRange);
     EXPECT_GE(hostCounts().automate[slider] - automatedBefore, 2) << "each new value is automated";
@@ -261,7 +261,7 @@ TEST_F(EditorTest, SwitchClickTogglesMusicVoice) {
   shownFor[0] = region(capture(), kDisplayBoxes[3]);
   for (int click = 1; click <= 3; ++click) {
     clickAt(kSwitchCentre);
-    settle(client);
+    settle(client_);
     const int on = click % 2;
     EXPECT_FLOAT_EQ(parameter(3), static_cast<float>(on)) << "click " << click;
     EXPECT_EQ(hostCounts().automate[3], click);
@@ -283,7 +283,7 @@ TEST_F(EditorTest, ChangesWhileClosedAreIgnoredAndReadAtTheNextOpen) {
   setParameter(0, 0.1f);  // closed: the editor holds no controls to move
   setParameter(3, 1.0f);
   dispatch(effEditIdle);
-  EXPECT_EQ(client.editorWindow(), nullptr);
+  EXPECT_EQ(client_.editorWindow(), nullptr);
   open();
   const Capture shown = capture();
   EXPECT_EQ(sliderMismatches(shown, 0, 0.1f), 0);
@@ -299,7 +299,7 @@ TEST_F(EditorTest, ChangeFromAnotherThreadShowsAfterTheNextIdle) {
   // While the client thread is busy, the idle call must still return: it
   // only posts.
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread busy([&] { client.run([&] { WaitForSingleObject(release, 10000); }); });
+  std::thread busy([&] { client_.run([&] { WaitForSingleObject(release, 10000); }); });
   Sleep(50);
   bool idleReturned = false;
   std::thread idler([&] {
@@ -311,11 +311,11 @@ TEST_F(EditorTest, ChangeFromAnotherThreadShowsAfterTheNextIdle) {
   SetEvent(release);
   busy.join();
   CloseHandle(release);
-  settle(client);
+  settle(client_);
   EXPECT_EQ(sliderMismatches(capture(), 1, 0.7f), 0) << "the client thread moved and painted it";
   // The redraw the editor asks for on the tick after changes nothing shown.
   idleFromAnotherThread();
-  settle(client);
+  settle(client_);
   EXPECT_EQ(sliderMismatches(capture(), 1, 0.7f), 0);
   EXPECT_EQ(hostCounts().automate[1], 0) << "a change from outside is not automated";
 }
@@ -325,12 +325,12 @@ TEST_F(EditorTest, ManyOpenCloseCyclesLeaveNoWindowsOrBitmaps) {
   dispatchOnClient(effEditClose);
   const long bitmapsClosed = CBitmap::liveCount();
   for (int cycle = 0; cycle < 25; ++cycle) {
-    ASSERT_EQ(client.openEditor(record), 1) << "cycle " << cycle;
-    EXPECT_EQ(childWindows(client.window()), 1);
+    ASSERT_EQ(client_.openEditor(record_), 1) << "cycle " << cycle;
+    EXPECT_EQ(childWindows(client_.window()), 1);
     EXPECT_EQ(CBitmap::liveCount(), bitmapsClosed + 9) << "bitmaps 129 to 137 while open";
     dispatch(effEditIdle);
     dispatchOnClient(effEditClose);
-    EXPECT_EQ(childWindows(client.window()), 0) << "cycle " << cycle;
+    EXPECT_EQ(childWindows(client_.window()), 0) << "cycle " << cycle;
     EXPECT_EQ(CBitmap::liveCount(), bitmapsClosed) << "cycle " << cycle;
   }
 }

@@ -120,19 +120,19 @@ TEST(Stress, ControlChangesDuringProcessingStayClean) {
 // plug-in object does it when the player renegotiates the format.
 class RateChanger {
  public:
-  explicit RateChanger(EffectHarness& fx) : fx(fx) {}
+  explicit RateChanger(EffectHarness& fx) : fx_(fx) {}
   void operator()() {
-    fx.dispatch(effMainsChanged, 0, 0);
-    fx.dispatch(effSetSampleRate, 0, 0, nullptr, (++changes & 1) != 0 ? 48000.0f : 44100.0f);
-    fx.dispatch(effMainsChanged, 0, 1);
-    float* io[2] = {left, right};
-    fx.record->processReplacing(fx.record, io, io, 32);
+    fx_.dispatch(effMainsChanged, 0, 0);
+    fx_.dispatch(effSetSampleRate, 0, 0, nullptr, (++changes_ & 1) != 0 ? 48000.0f : 44100.0f);
+    fx_.dispatch(effMainsChanged, 0, 1);
+    float* io[2] = {left_, right_};
+    fx_.record->processReplacing(fx_.record, io, io, 32);
   }
 
  private:
-  EffectHarness& fx;
-  unsigned changes = 0;
-  float left[32] = {}, right[32] = {};
+  EffectHarness& fx_;
+  unsigned changes_ = 0;
+  float left_[32] = {}, right_[32] = {};
 };
 
 TEST(Races, RateChangesLoseNoParameterUpdate) {

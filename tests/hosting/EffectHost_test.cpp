@@ -23,33 +23,33 @@ DispatchCall call(VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) { retu
 class EffectHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeEffect::next = &fake;
-    ASSERT_TRUE(host.open(&FakeEffect::factory));
+    FakeEffect::next = &fake_;
+    ASSERT_TRUE(host_.open(&FakeEffect::factory));
   }
   void TearDown() override { FakeEffect::next = nullptr; }
 
-  FakeEffect fake{440};
-  EffectHost host{nullptr};
+  FakeEffect fake_{440};
+  EffectHost host_{nullptr};
 };
 
 TEST_F(EffectHostTest, BringUpAndCloseSendTheLifeCycleInOrder) {
-  EXPECT_EQ(fake.calls, (Calls{call(effOpen), call(effMainsChanged, 0), call(effSetSampleRate, 0, 44100.0f),
+  EXPECT_EQ(fake_.calls, (Calls{call(effOpen), call(effMainsChanged, 0), call(effSetSampleRate, 0, 44100.0f),
                                call(effSetBlockSize, 64), call(effMainsChanged, 1)}));
-  EXPECT_EQ(host.effect(), &fake.record);
-  EXPECT_EQ(fake.record.user, &host);
-  EXPECT_EQ(host.rateHz(), 44100u);
-  EXPECT_EQ(host.blockFrames(), 64u);
-  EXPECT_TRUE(host.resumed());
-  EXPECT_EQ(host.resumeCount(), 1u);
-  EXPECT_EQ(host.latencyFrames(), 440u);
-  EXPECT_FALSE(host.open(&FakeEffect::factory)) << "one effect per host";
+  EXPECT_EQ(host_.effect(), &fake_.record);
+  EXPECT_EQ(fake_.record.user, &host_);
+  EXPECT_EQ(host_.rateHz(), 44100u);
+  EXPECT_EQ(host_.blockFrames(), 64u);
+  EXPECT_TRUE(host_.resumed());
+  EXPECT_EQ(host_.resumeCount(), 1u);
+  EXPECT_EQ(host_.latencyFrames(), 440u);
+  EXPECT_FALSE(host_.open(&FakeEffect::factory)) << "one effect per host";
 
-  fake.calls.clear();
-  host.close();
-  EXPECT_EQ(fake.calls, (Calls{call(effMainsChanged, 0), call(effClose)}));
-  EXPECT_EQ(host.effect(), nullptr);
-  host.close();
-  EXPECT_EQ(fake.calls.size(), 2u) << "closing twice sends nothing more";
+  fake_.calls.clear();
+  host_.close();
+  EXPECT_EQ(fake_.calls, (Calls{call(effMainsChanged, 0), call(effClose)}));
+  EXPECT_EQ(host_.effect(), nullptr);
+  host_.close();
+  EXPECT_EQ(fake_.calls.size(), 2u) << "closing twice sends nothing more";
 }
 
 TEST(EffectHost, WithoutAnEffectEveryStepIsANoOp) {
@@ -88,13 +88,13 @@ TEST_F(EffectHostTest, RateBlockAndResumeChangesSendOnlyWhatChanged) {
       {"same block", [](EffectHost& h) { h.setBlockSize(100); }, {}},
   };
   for (const Step& step : steps) {
-    fake.calls.clear();
-    step.act(host);
-    EXPECT_EQ(fake.calls, step.expected) << step.what;
+    fake_.calls.clear();
+    step.act(host_);
+    EXPECT_EQ(fake_.calls, step.expected) << step.what;
   }
-  EXPECT_EQ(host.rateHz(), 96000u);
-  EXPECT_EQ(host.blockFrames(), 100u);
-  EXPECT_EQ(host.resumeCount(), 5u) << "bring-up and four resumes";
+  EXPECT_EQ(host_.rateHz(), 96000u);
+  EXPECT_EQ(host_.blockFrames(), 100u);
+  EXPECT_EQ(host_.resumeCount(), 5u) << "bring-up and four resumes";
 }
 
 struct AutomationLog final : AutomationListener {
@@ -234,9 +234,9 @@ TEST(EffectHost, ParametersInStreamReachTheEnhancerWithoutItsLock) {
 // Another effect has no such entry: it gets each value through its record.
 TEST_F(EffectHostTest, ParametersInStreamReachAnotherEffectThroughSetParameter) {
   const EnhancerParameters values = {0.9f, 0.8f, 0.7f, 0.6f};
-  host.setParametersInStream(values);
-  EXPECT_EQ(fake.parameterCalls, (std::vector<VstInt32>{0, 1, 2, 3}));
-  for (int index = 0; index < kEnhancerParameterCount; ++index) EXPECT_EQ(host.parameter(index), values[index]) << index;
+  host_.setParametersInStream(values);
+  EXPECT_EQ(fake_.parameterCalls, (std::vector<VstInt32>{0, 1, 2, 3}));
+  for (int index = 0; index < kEnhancerParameterCount; ++index) EXPECT_EQ(host_.parameter(index), values[index]) << index;
 }
 
 TEST(EffectHost, WithoutAnEffectProgramsAndParametersAnswerNothing) {

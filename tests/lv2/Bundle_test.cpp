@@ -147,39 +147,39 @@ TEST(Bundle, TheBinaryExportsOnlyTheDescriptorAndNeedsOnlyTheRuntimes) {
 class LilvHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    world = lilv_world_new();
+    world_ = lilv_world_new();
     const std::string folder = "file://" + bundleFolder().string() + "/";
-    LilvNode* bundle = lilv_new_uri(world, folder.c_str());
-    lilv_world_load_bundle(world, bundle);
+    LilvNode* bundle = lilv_new_uri(world_, folder.c_str());
+    lilv_world_load_bundle(world_, bundle);
     lilv_node_free(bundle);
-    LilvNode* uri = lilv_new_uri(world, lv2::kPluginUri);
-    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    LilvNode* uri = lilv_new_uri(world_, lv2::kPluginUri);
+    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
     lilv_node_free(uri);
-    ASSERT_NE(plugin, nullptr);
+    ASSERT_NE(plugin_, nullptr);
   }
   void TearDown() override {
-    for (LilvNode* made : nodes) lilv_node_free(made);
-    lilv_world_free(world);
+    for (LilvNode* made : nodes_) lilv_node_free(made);
+    lilv_world_free(world_);
   }
 
   LilvNode* node(const char* uri) {
-    nodes.push_back(lilv_new_uri(world, uri));
-    return nodes.back();
+    nodes_.push_back(lilv_new_uri(world_, uri));
+    return nodes_.back();
   }
 
-  LilvWorld* world = nullptr;
-  const LilvPlugin* plugin = nullptr;
-  std::vector<LilvNode*> nodes;
+  LilvWorld* world_ = nullptr;
+  const LilvPlugin* plugin_ = nullptr;
+  std::vector<LilvNode*> nodes_;
 };
 
 TEST_F(LilvHost, PortsAreThePortTablesWithTheirUnits) {
-  ASSERT_EQ(lilv_plugin_get_num_ports(plugin), lv2::kPortCount);
+  ASSERT_EQ(lilv_plugin_get_num_ports(plugin_), lv2::kPortCount);
   LilvNode* unit = node(LV2_UNITS__unit);
   for (const lv2::PortSpec& spec : lv2::kPorts) {
-    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, spec.index);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, spec.index);
     ASSERT_NE(port, nullptr);
-    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), spec.symbol);
-    LilvNodes* units = lilv_port_get_value(plugin, port, unit);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin_, port)), spec.symbol);
+    LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
     const std::string shown = units == nullptr || lilv_nodes_size(units) == 0
                                   ? ""
                                   : lilv_node_as_uri(lilv_nodes_get(units, lilv_nodes_begin(units)));
@@ -189,28 +189,28 @@ TEST_F(LilvHost, PortsAreThePortTablesWithTheirUnits) {
                                                                  : "";
     EXPECT_EQ(shown, expected) << spec.symbol;
   }
-  EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), static_cast<std::uint32_t>(lv2::kPortLatency));
+  EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin_), static_cast<std::uint32_t>(lv2::kPortLatency));
 }
 
 // The presets hold each program's values in the ports' units, read back
 // by lilv to the same floats the port table gives.
 TEST_F(LilvHost, PresetsAreTheElevenPrograms) {
-  LilvNodes* presets = lilv_plugin_get_related(plugin, node(LV2_PRESETS__Preset));
+  LilvNodes* presets = lilv_plugin_get_related(plugin_, node(LV2_PRESETS__Preset));
   ASSERT_NE(presets, nullptr);
   std::map<std::string, std::map<std::string, float>> found;
   LILV_FOREACH(nodes, i, presets) {
     const LilvNode* preset = lilv_nodes_get(presets, i);
-    lilv_world_load_resource(world, preset);
-    LilvNodes* labels = lilv_world_find_nodes(world, preset, node("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
+    lilv_world_load_resource(world_, preset);
+    LilvNodes* labels = lilv_world_find_nodes(world_, preset, node("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
     ASSERT_EQ(lilv_nodes_size(labels), 1u);
     const std::string label = lilv_node_as_string(lilv_nodes_get(labels, lilv_nodes_begin(labels)));
     lilv_nodes_free(labels);
     EXPECT_EQ(lilv_node_as_uri(preset), lv2::presetUri(label.c_str()));
-    LilvNodes* ports = lilv_world_find_nodes(world, preset, node(LV2_CORE__port), nullptr);
+    LilvNodes* ports = lilv_world_find_nodes(world_, preset, node(LV2_CORE__port), nullptr);
     LILV_FOREACH(nodes, p, ports) {
       const LilvNode* port = lilv_nodes_get(ports, p);
-      LilvNode* symbol = lilv_world_get(world, port, node(LV2_CORE__symbol), nullptr);
-      LilvNode* value = lilv_world_get(world, port, node(LV2_PRESETS__value), nullptr);
+      LilvNode* symbol = lilv_world_get(world_, port, node(LV2_CORE__symbol), nullptr);
+      LilvNode* value = lilv_world_get(world_, port, node(LV2_PRESETS__value), nullptr);
       ASSERT_NE(symbol, nullptr);
       ASSERT_NE(value, nullptr);
       found[label][lilv_node_as_string(symbol)] = lilv_node_as_float(value);
@@ -240,7 +240,7 @@ TEST_F(LilvHost, PresetsAreTheElevenPrograms) {
 // latency port the latency the effect itself reports at that rate.
 TEST_F(LilvHost, LatencyPortReportsTheEffectsLatency) {
   for (const double rate : {44100.0, 48000.0, 96000.0}) {
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
+    LilvInstance* instance = lilv_plugin_instantiate(plugin_, rate, nullptr);
     ASSERT_NE(instance, nullptr) << rate;
     std::vector<float> audio[4];
     for (auto& buffer : audio) buffer.assign(256, 0.0f);

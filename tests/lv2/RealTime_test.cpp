@@ -44,15 +44,15 @@ void hostSession(Instance& instance) {
 class RealTime : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(instance.plugin(), nullptr);
-    programmeSignal(kRate, static_cast<int>(kLongest), instance.inLeft(), instance.inRight());
+    ASSERT_NE(instance_.plugin(), nullptr);
+    programmeSignal(kRate, static_cast<int>(kLongest), instance_.inLeft(), instance_.inRight());
   }
-  Instance instance{kRate, kLongest};
+  Instance instance_{kRate, kLongest};
 };
 
 TEST_F(RealTime, RunAllocatesNothing) {
   const long before = testing::allocationCount();
-  hostSession(instance);
+  hostSession(instance_);
   EXPECT_EQ(testing::allocationCount(), before);
 }
 
@@ -60,11 +60,11 @@ TEST_F(RealTime, RunAllocatesNothing) {
 // see one: the effect's control lock counts its acquisitions instead. The
 // session changes every control, so run() designs coefficients many times.
 TEST_F(RealTime, RunTakesNoLock) {
-  const unsigned designsBefore = instance.designCount();
-  const unsigned long locksBefore = instance.controlLockCount();
-  hostSession(instance);
-  const unsigned long locksAfter = instance.controlLockCount();
-  EXPECT_GT(instance.designCount(), designsBefore + 20) << "the session must make run() design";
+  const unsigned designsBefore = instance_.designCount();
+  const unsigned long locksBefore = instance_.controlLockCount();
+  hostSession(instance_);
+  const unsigned long locksAfter = instance_.controlLockCount();
+  EXPECT_GT(instance_.designCount(), designsBefore + 20) << "the session must make run() design";
   EXPECT_EQ(locksAfter, locksBefore) << "run() took the effect's control lock";
 }
 
@@ -78,12 +78,12 @@ TEST_F(RealTime, RunMakesNoSystemCall) {
   // child alive after its exit.
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-  hostSession(instance);  // the same paths once before, as a running host has
+  hostSession(instance_);  // the same paths once before, as a running host has
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
-    hostSession(instance);
+    hostSession(instance_);
     syscall(SYS_exit, 0);
   }
   int status = 0;

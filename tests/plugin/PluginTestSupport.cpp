@@ -137,7 +137,7 @@ std::vector<EffectSpy*> spies;
 }  // namespace
 
 EffectSpy::EffectSpy(AEffect* effect)
-    : record(effect), dispatcher(effect->dispatcher), processReplacing(effect->processReplacing) {
+    : record_(effect), dispatcher_(effect->dispatcher), processReplacing_(effect->processReplacing) {
   std::lock_guard<std::mutex> guard(spyLock);
   spies.push_back(this);
   effect->dispatcher = &EffectSpy::dispatcherHook;
@@ -146,9 +146,9 @@ EffectSpy::EffectSpy(AEffect* effect)
 
 EffectSpy::~EffectSpy() {
   std::lock_guard<std::mutex> guard(spyLock);
-  if (record != nullptr) {
-    record->dispatcher = dispatcher;
-    record->processReplacing = processReplacing;
+  if (record_ != nullptr) {
+    record_->dispatcher = dispatcher_;
+    record_->processReplacing = processReplacing_;
   }
   std::erase(spies, this);
 }
@@ -156,7 +156,7 @@ EffectSpy::~EffectSpy() {
 EffectSpy* EffectSpy::find(AEffect* effect) {
   std::lock_guard<std::mutex> guard(spyLock);
   for (EffectSpy* spy : spies) {
-    if (spy->record == effect) return spy;
+    if (spy->record_ == effect) return spy;
   }
   return nullptr;
 }
@@ -176,9 +176,9 @@ VstIntPtr VSTCALLBACK EffectSpy::dispatcherHook(AEffect* effect, VstInt32 opcode
   {
     std::lock_guard<std::mutex> guard(spyLock);
     spy->calls.push_back(DispatchCall{opcode, value, opt});
-    original = spy->dispatcher;
+    original = spy->dispatcher_;
     // The record dies inside the call.
-    if (opcode == effClose) spy->record = nullptr;
+    if (opcode == effClose) spy->record_ = nullptr;
   }
   return original(effect, opcode, index, value, ptr, opt);
 }
@@ -190,9 +190,9 @@ void VSTCALLBACK EffectSpy::processHook(AEffect* effect, float** inputs, float**
     spy->processedFrames.push_back(frames);
     spy->processedInputs.push_back(inputs[0]);
   }
-  switch (spy->mode) {
+  switch (spy->mode_) {
     case Mode::forward:
-      spy->processReplacing(effect, inputs, outputs, frames);
+      spy->processReplacing_(effect, inputs, outputs, frames);
       for (int channel = 0; channel < 2; ++channel) {
         for (VstInt32 i = 0; i < frames; ++i) {
           const float y = outputs[channel][i];
@@ -209,7 +209,7 @@ void VSTCALLBACK EffectSpy::processHook(AEffect* effect, float** inputs, float**
       std::memcpy(outputs[1], inputs[1], sizeof(float) * frames);
       break;
     case Mode::constant:
-      for (VstInt32 i = 0; i < frames; ++i) outputs[0][i] = outputs[1][i] = spy->constantValue;
+      for (VstInt32 i = 0; i < frames; ++i) outputs[0][i] = outputs[1][i] = spy->constantValue_;
       break;
   }
 }
@@ -344,20 +344,20 @@ namespace {
 class PrivateUserRoot : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::snprintf(path, sizeof path, "Software\\QlumenTests\\plugin-%lu", GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+    std::snprintf(path_, sizeof path_, "Software\\QlumenTests\\plugin-%lu", GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root), ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
   }
   void TearDown() override {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(root);
-    RegDeleteTreeA(HKEY_CURRENT_USER, path);
+    RegCloseKey(root_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_);
   }
 
  private:
-  char path[96] = {};
-  HKEY root = nullptr;
+  char path_[96] = {};
+  HKEY root_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const privateUserRoot =

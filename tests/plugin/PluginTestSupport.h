@@ -108,8 +108,8 @@ class EffectSpy {
 
   enum class Mode { forward, passThrough, constant };
   void setMode(Mode newMode, float value = 0.0f) {
-    mode = newMode;
-    constantValue = value;
+    mode_ = newMode;
+    constantValue_ = value;
   }
 
   std::vector<DispatchCall> calls;               // dispatcher calls, in order
@@ -119,7 +119,7 @@ class EffectSpy {
   // What the real effect produced in forward mode.
   float maxAbsOutput = 0.0f;
   long nonFiniteOutputs = 0;
-  bool closed() const { return record == nullptr; }
+  bool closed() const { return record_ == nullptr; }
   void clear() {
     calls.clear();
     processedFrames.clear();
@@ -132,11 +132,11 @@ class EffectSpy {
   static void VSTCALLBACK processHook(AEffect* effect, float** inputs, float** outputs, VstInt32 frames);
   static EffectSpy* find(AEffect* effect);
 
-  AEffect* record;
-  AEffectDispatcherProc dispatcher;
-  AEffectProcessProc processReplacing;
-  Mode mode = Mode::forward;
-  float constantValue = 0.0f;
+  AEffect* record_;
+  AEffectDispatcherProc dispatcher_;
+  AEffectProcessProc processReplacing_;
+  Mode mode_ = Mode::forward;
+  float constantValue_ = 0.0f;
 };
 
 // --- Objects -----------------------------------------------------------------
@@ -211,17 +211,17 @@ class OnePluginTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    plugin = makePlugin();
-    ASSERT_TRUE(plugin.media);
-    media = plugin.media.get();
+    plugin_ = makePlugin();
+    ASSERT_TRUE(plugin_.media);
+    media_ = plugin_.media.get();
   }
   void TearDown() override {
-    plugin = Plugin{};
+    plugin_ = Plugin{};
     PluginTest::TearDown();
   }
 
-  Plugin plugin;
-  IMediaObject* media = nullptr;
+  Plugin plugin_;
+  IMediaObject* media_ = nullptr;
 };
 
 // 16-bit test signal: a few tones with full-scale peaks of both signs.

@@ -76,7 +76,7 @@ class TestEffect : public AudioEffectX {
   explicit TestEffect(audioMasterCallback host) : AudioEffectX(host, 1, 4) {}
   void setParameter(VstInt32 index, float value) override {
     values[index] = value;
-    if (editor != nullptr) editor->setParameter(index, value);
+    if (editor_ != nullptr) editor_->setParameter(index, value);
   }
   float getParameter(VstInt32 index) override { return values[index]; }
   std::atomic<float> values[4]{0.0f, 0.0f, 0.0f, 0.0f};
@@ -84,7 +84,7 @@ class TestEffect : public AudioEffectX {
 
 class TestEditor : public AEffGUIEditor, public CControlListener {
  public:
-  explicit TestEditor(AudioEffect* effect) : AEffGUIEditor(effect) { rect = ERect{0, 0, 150, 300}; }
+  explicit TestEditor(AudioEffect* effect) : AEffGUIEditor(effect) { rect_ = ERect{0, 0, 150, 300}; }
 
   bool open(void* ptr) override {
     AEffGUIEditor::open(ptr);
@@ -96,10 +96,10 @@ class TestEditor : public AEffGUIEditor, public CControlListener {
     CBitmap* displayBack = makeBitmap(34, 24, kDisplayColour, kDisplayColour);
     panel->setBackground(back);
     slider = new CHorizontalSlider(CRect(12, 21, 229, 45), this, 0, kMinPos, kMaxPos, handle, track);
-    slider->setValue(effect->getParameter(0));
+    slider->setValue(effect_->getParameter(0));
     panel->addView(slider);
     onOffSwitch = new COnOffButton(CRect(180, 118, 227, 140), this, 3, onOff);
-    onOffSwitch->setValue(effect->getParameter(3));
+    onOffSwitch->setValue(effect_->getParameter(3));
     panel->addView(onOffSwitch);
     display = new CParamDisplay(CRect(247, 21, 281, 45), displayBack);
     display->setFont(kNormalFontSmall);
@@ -116,7 +116,7 @@ class TestEditor : public AEffGUIEditor, public CControlListener {
 
   void valueChanged(CDrawContext*, CControl* control) override {
     valueThread = GetCurrentThreadId();
-    effect->setParameterAutomated(control->getTag(), control->getValue());
+    effect_->setParameterAutomated(control->getTag(), control->getValue());
   }
 
   void update() override {
@@ -138,37 +138,37 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hostCounts().reset();
-    liveBitmapsBefore = CBitmap::liveCount();
-    effect = new TestEffect(&countingHostCallback);
-    editor = new TestEditor(effect);
-    record = effect->getAeffect();
+    liveBitmapsBefore_ = CBitmap::liveCount();
+    effect_ = new TestEffect(&countingHostCallback);
+    editor_ = new TestEditor(effect_);
+    record_ = effect_->getAeffect();
     setKnobMode(2);
-    ASSERT_EQ(client.openEditor(record), 1);
-    settle(client);
+    ASSERT_EQ(client_.openEditor(record_), 1);
+    settle(client_);
   }
   void TearDown() override {
     releaseLeft();
-    settle(client);
-    client.closeEditor(record);
-    EXPECT_EQ(CBitmap::liveCount(), liveBitmapsBefore) << "the frame's views keep no bitmap after close";
-    delete effect;
+    settle(client_);
+    client_.closeEditor(record_);
+    EXPECT_EQ(CBitmap::liveCount(), liveBitmapsBefore_) << "the frame's views keep no bitmap after close";
+    delete effect_;
   }
 
-  void setKnobMode(VstIntPtr mode) { record->dispatcher(record, effSetEditKnobMode, 0, mode, nullptr, 0.0f); }
+  void setKnobMode(VstIntPtr mode) { record_->dispatcher(record_, effSetEditKnobMode, 0, mode, nullptr, 0.0f); }
   void setSliderValue(float value) {
-    client.run([&] {
-      editor->slider->setValue(value);
-      editor->getFrame()->invalidateDirtyViews();
+    client_.run([&] {
+      editor_->slider->setValue(value);
+      editor_->getFrame()->invalidateDirtyViews();
     });
   }
   float sliderValue() {
     float value = 0.0f;
-    client.run([&] { value = editor->slider->getValue(); });
+    client_.run([&] { value = editor_->slider->getValue(); });
     return value;
   }
   float switchValue() {
     float value = 0.0f;
-    client.run([&] { value = editor->onOffSwitch->getValue(); });
+    client_.run([&] { value = editor_->onOffSwitch->getValue(); });
     return value;
   }
   static POINT sliderPoint(long x) { return POINT{x, kSliderMidY}; }
@@ -177,27 +177,27 @@ class ControlsTest : public ::testing::Test {
     return kMinPos + std::lround(value * (kMaxPos - kMinPos)) + kHandleWidth / 2;
   }
 
-  ClientThread client;
-  TestEffect* effect = nullptr;
-  TestEditor* editor = nullptr;
-  AEffect* record = nullptr;
-  long liveBitmapsBefore = 0;
+  ClientThread client_;
+  TestEffect* effect_ = nullptr;
+  TestEditor* editor_ = nullptr;
+  AEffect* record_ = nullptr;
+  long liveBitmapsBefore_ = 0;
 };
 
 TEST_F(ControlsTest, DragFromMinimumToMaximumMovesValueAndHandle) {
   const long start = centreFor(0.0f);
   moveTo(sliderPoint(start));
   pressLeft();
-  settle(client);
+  settle(client_);
   EXPECT_FLOAT_EQ(sliderValue(), 0.0f);
   const long stops[] = {start + 36, start + 97, start + 150, start + 194};
   for (long x : stops) {
     moveTo(sliderPoint(x));
-    settle(client);
+    settle(client_);
     const float expected = static_cast<float>(x - start) * kPixelStep;
     EXPECT_NEAR(sliderValue(), expected, kPixelStep / 2) << "pointer at " << x;
-    EXPECT_NEAR(effect->getParameter(0), expected, kPixelStep / 2);
-    Capture shown(client, client.editorWindow());
+    EXPECT_NEAR(effect_->getParameter(0), expected, kPixelStep / 2);
+    Capture shown(client_, client_.editorWindow());
     // The handle covers [x - 11, x + 11): check both edges to the pixel.
     const long left = x - kHandleWidth / 2;
     EXPECT_EQ(shown.at(left, kSliderMidY), kHandleColour) << "handle's left edge, pointer at " << x;
@@ -210,14 +210,14 @@ TEST_F(ControlsTest, DragFromMinimumToMaximumMovesValueAndHandle) {
     }
   }
   releaseLeft();
-  settle(client);
+  settle(client_);
   EXPECT_FLOAT_EQ(sliderValue(), 1.0f);
   EXPECT_EQ(hostCounts().automate[0], 4) << "one automated change per new value";
   EXPECT_FLOAT_EQ(hostCounts().automatedValue[0], 1.0f);
   EXPECT_EQ(hostCounts().beginEdit[0], 1);
   EXPECT_EQ(hostCounts().endEdit[0], 1);
   EXPECT_GT(hostCounts().idle, 0) << "the host idles while a control tracks";
-  EXPECT_EQ(editor->valueThread, client.threadId());
+  EXPECT_EQ(editor_->valueThread, client_.threadId());
 }
 
 struct PressCase {
@@ -242,13 +242,13 @@ TEST_F(ControlsTest, PressJumpsInLinearModeAndGrabsTheHandleOtherwise) {
     setSliderValue(0.5f);
     moveTo(sliderPoint(c.pressX));
     pressLeft();
-    settle(client);
+    settle(client_);
     EXPECT_NEAR(sliderValue(), c.afterPress, kPixelStep / 2);
     moveTo(sliderPoint(c.pressX + 30));  // then the value follows the pointer relatively
-    settle(client);
+    settle(client_);
     EXPECT_NEAR(sliderValue(), c.afterPress + 30 * kPixelStep, kPixelStep / 2);
     releaseLeft();
-    settle(client);
+    settle(client_);
   }
   EXPECT_EQ(hostCounts().beginEdit[0], 5);
   EXPECT_EQ(hostCounts().endEdit[0], 5);
@@ -259,24 +259,24 @@ TEST_F(ControlsTest, ShiftDragMovesAtATenthOfThePointerSpeed) {
   const long centre = centreFor(0.5f);
   moveTo(sliderPoint(centre));
   pressLeft();
-  settle(client);
+  settle(client_);
   moveTo(sliderPoint(centre + 1), VK_SHIFT);  // the anchor moves to where Shift went down
-  settle(client);
+  settle(client_);
   const float anchored = sliderValue();
   EXPECT_NEAR(anchored, 0.5f, kPixelStep / 2);
   moveTo(sliderPoint(centre + 51), VK_SHIFT);
-  settle(client);
+  settle(client_);
   EXPECT_NEAR(sliderValue() - anchored, 50 * kPixelStep * kFineDragFactor, kPixelStep / 10);
   const float fine = sliderValue();
   holdKey(VK_SHIFT, false);
   moveTo(sliderPoint(centre + 61));  // Shift seen up: anchored here, no jump
-  settle(client);
+  settle(client_);
   EXPECT_NEAR(sliderValue(), fine, kPixelStep / 10);
   moveTo(sliderPoint(centre + 71));  // then full speed again
-  settle(client);
+  settle(client_);
   EXPECT_NEAR(sliderValue() - fine, 10 * kPixelStep, kPixelStep / 10);
   releaseLeft();
-  settle(client);
+  settle(client_);
 }
 
 TEST_F(ControlsTest, DraggingPastTheEndsClamps) {
@@ -286,11 +286,11 @@ TEST_F(ControlsTest, DraggingPastTheEndsClamps) {
   pressLeft();
   for (const auto& stop : stops) {
     moveTo(sliderPoint(stop.x));
-    settle(client);
+    settle(client_);
     EXPECT_NEAR(sliderValue(), stop.expected, kPixelStep / 2) << "pointer at " << stop.x;
   }
   releaseLeft();
-  settle(client);
+  settle(client_);
   EXPECT_EQ(hostCounts().beginEdit[0], 1);
   EXPECT_EQ(hostCounts().endEdit[0], 1);
 }
@@ -309,15 +309,15 @@ TEST_F(ControlsTest, WheelStepsPerNotchEachAGesture) {
       {-5, VK_CONTROL, -5 * kFineWheelStep},
   };
   clickAt(POINT{5, 5});  // a click on the bare panel gives the frame the focus
-  settle(client);
+  settle(client_);
   int notchesSoFar = 0;
   for (const WheelCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.notches << " notches, key " << c.key);
     setSliderValue(0.5f);
     moveTo(sliderPoint(60));
-    settle(client);
+    settle(client_);
     for (int i = 0; i < std::abs(c.notches); ++i) wheelNotches(c.notches > 0 ? 1 : -1, c.key);
-    settle(client);
+    settle(client_);
     if (c.key != 0) holdKey(c.key, false);
     EXPECT_NEAR(sliderValue(), 0.5f + c.change, 1e-5f);
     notchesSoFar += std::abs(c.notches);
@@ -327,17 +327,17 @@ TEST_F(ControlsTest, WheelStepsPerNotchEachAGesture) {
   }
   // The wheel reaching the host window (the frame's parent) is handed on
   // to the frame, which takes it by its screen position.
-  client.run([&] { SetFocus(client.window()); });
+  client_.run([&] { SetFocus(client_.window()); });
   setSliderValue(0.5f);
   wheelNotches(1);
-  settle(client);
+  settle(client_);
   EXPECT_NEAR(sliderValue(), 0.5f + kWheelStep, 1e-5f);
   ++notchesSoFar;
   EXPECT_EQ(hostCounts().automate[0], notchesSoFar);
   // At an end a notch is still a gesture but no change.
   setSliderValue(1.0f);
   wheelNotches(1);
-  settle(client);
+  settle(client_);
   EXPECT_FLOAT_EQ(sliderValue(), 1.0f);
   EXPECT_EQ(hostCounts().automate[0], notchesSoFar);
 }
@@ -345,15 +345,15 @@ TEST_F(ControlsTest, WheelStepsPerNotchEachAGesture) {
 TEST_F(ControlsTest, SwitchClickTogglesAndShowsItsHalf) {
   const COLORREF halves[] = {kOffColour, kOnColour};
   const RECT switchBox{180, 118, 227, 140};
-  Capture before(client, client.editorWindow());
+  Capture before(client_, client_.editorWindow());
   EXPECT_EQ(before.count(switchBox, kOffColour), 47 * 22);
   for (int click = 1; click <= 4; ++click) {
     clickAt(kSwitchCentre);
-    settle(client);
+    settle(client_);
     const int on = click % 2;
     EXPECT_FLOAT_EQ(switchValue(), static_cast<float>(on)) << "click " << click;
-    EXPECT_FLOAT_EQ(effect->getParameter(3), static_cast<float>(on));
-    Capture shown(client, client.editorWindow());
+    EXPECT_FLOAT_EQ(effect_->getParameter(3), static_cast<float>(on));
+    Capture shown(client_, client_.editorWindow());
     EXPECT_EQ(shown.count(switchBox, halves[on]), 47 * 22) << "click " << click;
     EXPECT_EQ(shown.count(switchBox, halves[1 - on]), 0);
   }
@@ -369,11 +369,11 @@ TEST_F(ControlsTest, DisplayDrawsTheConvertedTextInItsColour) {
   for (const auto& c : cases) {
     std::strcpy(converterText, c.converted);
     const int callsBefore = converterCalls;
-    client.run([&] {
-      editor->display->setDirty();
-      editor->getFrame()->invalidateDirtyViews();
+    client_.run([&] {
+      editor_->display->setDirty();
+      editor_->getFrame()->invalidateDirtyViews();
     });
-    Capture shown(client, client.editorWindow());
+    Capture shown(client_, client_.editorWindow());
     EXPECT_GT(converterCalls, callsBefore) << "the display draws through its converter";
     const int inked = shown.count(kDisplayBox, text);
     EXPECT_EQ(inked > 0, c.inked) << '"' << c.converted << "\": " << inked << " text pixels";
@@ -386,16 +386,16 @@ TEST_F(ControlsTest, LostCaptureEndsTheGestureOnce) {
   moveTo(sliderPoint(centreFor(0.0f)));
   pressLeft();
   moveTo(sliderPoint(centreFor(0.3f)));
-  settle(client);
+  settle(client_);
   ASSERT_EQ(hostCounts().beginEdit[0], 1);
-  client.run([&] { SetCapture(client.window()); });  // someone else takes the mouse
-  settle(client);
+  client_.run([&] { SetCapture(client_.window()); });  // someone else takes the mouse
+  settle(client_);
   EXPECT_EQ(hostCounts().endEdit[0], 1);
   const float left = sliderValue();
   moveTo(sliderPoint(centreFor(0.8f)));
   releaseLeft();
-  settle(client);
-  client.run([] { ReleaseCapture(); });
+  settle(client_);
+  client_.run([] { ReleaseCapture(); });
   EXPECT_FLOAT_EQ(sliderValue(), left) << "no tracking after the capture went";
   EXPECT_EQ(hostCounts().endEdit[0], 1);
   EXPECT_EQ(hostCounts().unbalancedEnds, 0);
@@ -405,37 +405,37 @@ TEST_F(ControlsTest, ClosingDuringADragEndsTheGesture) {
   moveTo(sliderPoint(centreFor(0.0f)));
   pressLeft();
   moveTo(sliderPoint(centreFor(0.5f)));
-  settle(client);
-  client.closeEditor(record);
+  settle(client_);
+  client_.closeEditor(record_);
   EXPECT_EQ(hostCounts().beginEdit[0], 1);
   EXPECT_EQ(hostCounts().endEdit[0], 1);
-  EXPECT_EQ(client.editorWindow(), nullptr);
+  EXPECT_EQ(client_.editorWindow(), nullptr);
   releaseLeft();
-  settle(client);
+  settle(client_);
   EXPECT_EQ(hostCounts().openEdits, 0);
-  ASSERT_EQ(client.openEditor(record), 1);  // TearDown closes it again
+  ASSERT_EQ(client_.openEditor(record_), 1);  // TearDown closes it again
 }
 
 TEST_F(ControlsTest, UpdateFromAnotherThreadIsPaintedByTheClientThread) {
-  settle(client);
-  const int drawsBefore = editor->probe->draws;
-  const int updatesBefore = editor->updates;
+  settle(client_);
+  const int drawsBefore = editor_->probe->draws;
+  const int updatesBefore = editor_->updates;
   // No pending update: idle posts nothing.
-  record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
-  settle(client);
-  EXPECT_EQ(editor->updates, updatesBefore);
+  record_->dispatcher(record_, effEditIdle, 0, 0, nullptr, 0.0f);
+  settle(client_);
+  EXPECT_EQ(editor_->updates, updatesBefore);
   // This thread plays the page thread and the idle thread.
-  editor->postUpdate();
-  EXPECT_EQ(editor->probe->draws, drawsBefore) << "postUpdate alone draws nothing";
-  record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
-  EXPECT_TRUE(waitFor([&] { return editor->probe->draws > drawsBefore; }));
-  EXPECT_EQ(editor->updates, updatesBefore + 1);
-  EXPECT_EQ(editor->updateThread, client.threadId());
-  EXPECT_EQ(editor->probe->lastThread, client.threadId());
+  editor_->postUpdate();
+  EXPECT_EQ(editor_->probe->draws, drawsBefore) << "postUpdate alone draws nothing";
+  record_->dispatcher(record_, effEditIdle, 0, 0, nullptr, 0.0f);
+  EXPECT_TRUE(waitFor([&] { return editor_->probe->draws > drawsBefore; }));
+  EXPECT_EQ(editor_->updates, updatesBefore + 1);
+  EXPECT_EQ(editor_->updateThread, client_.threadId());
+  EXPECT_EQ(editor_->probe->lastThread, client_.threadId());
   // One update per postUpdate, however often idle runs.
-  record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
-  settle(client);
-  EXPECT_EQ(editor->updates, updatesBefore + 1);
+  record_->dispatcher(record_, effEditIdle, 0, 0, nullptr, 0.0f);
+  settle(client_);
+  EXPECT_EQ(editor_->updates, updatesBefore + 1);
 }
 
 TEST(CBitmapTest, ReferencesCountAndTheLastForgetDeletes) {

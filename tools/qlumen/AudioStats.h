@@ -21,15 +21,15 @@ class AudioStats {
   double rms() const noexcept;
   double channelPeak(int channel) const noexcept;
   double channelRms(int channel) const noexcept;
-  int channels() const noexcept { return static_cast<int>(peaks.size()); }
+  int channels() const noexcept { return static_cast<int>(peaks_.size()); }
   std::int64_t nonFiniteSamples(int channel) const noexcept;
   std::int64_t nonFiniteSamples() const noexcept;
 
  private:
-  std::vector<double> peaks;
-  std::vector<double> sumsOfSquares;
-  std::vector<std::int64_t> nonFinite;
-  std::int64_t frames = 0;
+  std::vector<double> peaks_;
+  std::vector<double> sumsOfSquares_;
+  std::vector<std::int64_t> nonFinite_;
+  std::int64_t frames_ = 0;
 };
 
 // A linear level in dBFS with two decimals; silence reads "-inf".

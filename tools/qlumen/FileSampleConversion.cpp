@@ -145,29 +145,29 @@ void splitFloats(const float* frames, int channels, std::size_t count, float* le
 // --- Writing: the effect's floats into integers ---
 
 Quantiser::Quantiser(int bits, bool dither) noexcept
-    : bits(bits),
-      dither(dither),
-      scale(std::ldexp(1.0f, bits - 1)),
-      lowest(-std::ldexp(1.0f, bits - 1)),
-      highest(static_cast<float>(std::ldexp(1.0, bits - 1) - 1.0)) {}
+    : bits_(bits),
+      dither_(dither),
+      scale_(std::ldexp(1.0f, bits - 1)),
+      lowest_(-std::ldexp(1.0f, bits - 1)),
+      highest_(static_cast<float>(std::ldexp(1.0, bits - 1) - 1.0)) {}
 
 std::int32_t Quantiser::quantiseOne(float sample) noexcept {
   peak_ = std::max(peak_, std::fabs(sample));
-  if (bits > 24) {
+  if (bits_ > 24) {
     // Beyond float's 24-bit mantissa: scale and round in double.
-    const double top = std::ldexp(1.0, bits - 1) - 1.0;
+    const double top = std::ldexp(1.0, bits_ - 1) - 1.0;
     double scaled = static_cast<double>(sample) * (top + 1.0);
-    if (dither) scaled += triangular(xorshift(scalarNoise));
-    if (scaled >= top + 0.5 || scaled < -top - 1.5) ++clipped;
+    if (dither_) scaled += triangular(xorshift(scalarNoise_));
+    if (scaled >= top + 0.5 || scaled < -top - 1.5) ++clipped_;
     if (!(scaled == scaled)) scaled = -top - 1.0;
     return static_cast<std::int32_t>(std::nearbyint(std::clamp(scaled, -top - 1.0, top)));
   }
-  float scaled = sample * scale;
-  if (dither) scaled += triangular(xorshift(scalarNoise));
-  if (scaled >= highest + 0.5f || scaled < lowest - 0.5f) ++clipped;
+  float scaled = sample * scale_;
+  if (dither_) scaled += triangular(xorshift(scalarNoise_));
+  if (scaled >= highest_ + 0.5f || scaled < lowest_ - 0.5f) ++clipped_;
   // NaN falls to the lowest value, as the vector path does.
-  if (!(scaled == scaled)) scaled = lowest;
-  return static_cast<std::int32_t>(std::nearbyint(std::min(std::max(scaled, lowest), highest)));
+  if (!(scaled == scaled)) scaled = lowest_;
+  return static_cast<std::int32_t>(std::nearbyint(std::min(std::max(scaled, lowest_), highest_)));
 }
 
 namespace {
@@ -325,18 +325,18 @@ QLUMEN_WIDE_TARGET std::size_t toShortsWide(float scale, float lowest, float hig
 
 void Quantiser::toShorts(const float* left, const float* right, int channels, std::size_t count,
                          std::int16_t* out) noexcept {
-  const int shift = 16 - bits;
+  const int shift = 16 - bits_;
   std::size_t i = 0;
   bool vectorised = false;
 #if QLUMEN_HAS_WIDE_BUILD
-  if (bits <= 16 && count >= 4 && loadedBuild() == VectorBuild::wide) {
-    i = toShortsWide(scale, lowest, highest, dither, noise, clipped, peak_, left, right, channels, count, shift, out);
+  if (bits_ <= 16 && count >= 4 && loadedBuild() == VectorBuild::wide) {
+    i = toShortsWide(scale_, lowest_, highest_, dither_, noise_, clipped_, peak_, left, right, channels, count, shift, out);
     vectorised = true;
   }
 #endif
 #if defined(__SSE2__)
-  if (bits <= 16 && count >= 4 && !vectorised) {
-    QuantiseLanes lanes(scale, lowest, highest, dither, noise);
+  if (bits_ <= 16 && count >= 4 && !vectorised) {
+    QuantiseLanes lanes(scale_, lowest_, highest_, dither_, noise_);
     const __m128i shiftCount = _mm_cvtsi32_si128(shift);
     if (channels == 2) {
       for (; i + 4 <= count; i += 4) {
@@ -353,7 +353,7 @@ void Quantiser::toShorts(const float* left, const float* right, int channels, st
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
       }
     }
-    lanes.finish(noise, clipped, peak_);
+    lanes.finish(noise_, clipped_, peak_);
   }
 #endif
   for (; i < count; ++i) {
@@ -370,9 +370,9 @@ void Quantiser::toInts(const float* left, const float* right, int channels, std:
                        std::int32_t* out) noexcept {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  if (bits <= 24 && count >= 4) {
-    QuantiseLanes lanes(scale, lowest, highest, dither, noise);
-    const __m128i shiftCount = _mm_cvtsi32_si128(32 - bits);
+  if (bits_ <= 24 && count >= 4) {
+    QuantiseLanes lanes(scale_, lowest_, highest_, dither_, noise_);
+    const __m128i shiftCount = _mm_cvtsi32_si128(32 - bits_);
     if (channels == 2) {
       for (; i + 4 <= count; i += 4) {
         const __m128i l = lanes(_mm_loadu_ps(left + i), 0);
@@ -385,10 +385,10 @@ void Quantiser::toInts(const float* left, const float* right, int channels, std:
       for (; i + 4 <= count; i += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sll_epi32(lanes(_mm_loadu_ps(right + i), static_cast<int>(i / 4 % 2)), shiftCount));
     }
-    lanes.finish(noise, clipped, peak_);
+    lanes.finish(noise_, clipped_, peak_);
   }
 #endif
-  const int shift = 32 - bits;
+  const int shift = 32 - bits_;
   for (; i < count; ++i) {
     if (channels == 2) {
       out[2 * i] = intWord(quantiseOne(left[i]), shift);
@@ -400,11 +400,11 @@ void Quantiser::toInts(const float* left, const float* right, int channels, std:
 }
 
 void Quantiser::interleavedToShorts(const float* frames, std::size_t samples, std::int16_t* out) noexcept {
-  for (std::size_t i = 0; i < samples; ++i) out[i] = shortWord(quantiseOne(frames[i]), 16 - bits);
+  for (std::size_t i = 0; i < samples; ++i) out[i] = shortWord(quantiseOne(frames[i]), 16 - bits_);
 }
 
 void Quantiser::interleavedToInts(const float* frames, std::size_t samples, std::int32_t* out) noexcept {
-  for (std::size_t i = 0; i < samples; ++i) out[i] = intWord(quantiseOne(frames[i]), 32 - bits);
+  for (std::size_t i = 0; i < samples; ++i) out[i] = intWord(quantiseOne(frames[i]), 32 - bits_);
 }
 
 void measureFloats(const float* frames, std::size_t samples, std::int64_t& clipped, float& peak) noexcept {

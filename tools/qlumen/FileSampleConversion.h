@@ -49,21 +49,21 @@ class Quantiser {
   // One sample as an integer of `bits`, in range, counted and measured.
   std::int32_t quantise(float sample) noexcept { return quantiseOne(sample); }
 
-  std::int64_t clippedSamples() const noexcept { return clipped; }
+  std::int64_t clippedSamples() const noexcept { return clipped_; }
   float peak() const noexcept { return peak_; }
 
  private:
   // The sample as an integer of `bits`, in range.
   std::int32_t quantiseOne(float sample) noexcept;
 
-  int bits;
-  bool dither;
-  float scale;
-  float lowest;
-  float highest;
-  DitherNoise noise;
-  std::uint32_t scalarNoise = 0x1B873593u;
-  std::int64_t clipped = 0;
+  int bits_;
+  bool dither_;
+  float scale_;
+  float lowest_;
+  float highest_;
+  DitherNoise noise_;
+  std::uint32_t scalarNoise_ = 0x1B873593u;
+  std::int64_t clipped_ = 0;
   float peak_ = 0.0f;
 };
 

@@ -29,11 +29,11 @@ class LoudnessMeter {
   // The largest inter-sample peak, linear (1.0 is full scale).
   double truePeak(int channel) const noexcept;
   double truePeak() const noexcept;
-  int channels() const noexcept { return channelCount; }
+  int channels() const noexcept { return channelCount_; }
 
  private:
-  ebur128_state* state = nullptr;
-  int channelCount = 0;
+  ebur128_state* state_ = nullptr;
+  int channelCount_ = 0;
 };
 
 // "-14.2 LUFS", or "-inf LUFS".

@@ -95,26 +95,26 @@ bool isStreamOutput(const std::string& path) noexcept {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-  if (!temporaryPath.empty()) {
-    unlink(temporaryPath.c_str());
-    unregisterTemporary(cleanupSlot);
-    cleanupSlot = -1;
-    temporaryPath.clear();
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+  if (!temporaryPath_.empty()) {
+    unlink(temporaryPath_.c_str());
+    unregisterTemporary(cleanupSlot_);
+    cleanupSlot_ = -1;
+    temporaryPath_.clear();
   }
 }
 
 Status OutputFile::create(const std::string& path) {
   discard();
-  shownPath = path;
-  direct = false;
+  shownPath_ = path;
+  direct_ = false;
 
   if (path == kStandardStream) {
     const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return Status::failure("cannot write to standard output: " + systemError());
-    direct = true;
-    descriptor = fd;
+    direct_ = true;
+    descriptor_ = fd;
     return Status::success();
   }
 
@@ -124,17 +124,17 @@ Status OutputFile::create(const std::string& path) {
     // renaming over it would replace it with a plain file.
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Status::failure("cannot write '" + path + "': " + systemError());
-    direct = true;
-    descriptor = fd;
+    direct_ = true;
+    descriptor_ = fd;
     return Status::success();
   }
 
   // Through a symbolic link the target is written and the link stays.
-  finalPath = resolveLinks(path);
+  finalPath_ = resolveLinks(path);
   // The name is known to the interrupt cleanup before the file exists, so a
   // signal at any moment leaves nothing behind (mkstemp would create the
   // file first and leave a window before it is registered).
-  const std::string prefix = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".qlumen-";
+  const std::string prefix = directoryOf(finalPath_) + "/." + baseNameOf(finalPath_) + ".qlumen-";
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
     const std::string candidate = prefix + randomSuffix();
@@ -147,24 +147,24 @@ Status OutputFile::create(const std::string& path) {
       if (reason != EEXIST) break;
       continue;
     }
-    temporaryPath = candidate;
-    cleanupSlot = slot;
+    temporaryPath_ = candidate;
+    cleanupSlot_ = slot;
   }
   if (fd < 0)
-    return Status::failure("cannot create a file in '" + directoryOf(finalPath) + "': " + systemError());
-  descriptor = fd;
+    return Status::failure("cannot create a file in '" + directoryOf(finalPath_) + "': " + systemError());
+  descriptor_ = fd;
   // The file replacing an existing output keeps its owner and group (root
   // renders someone else's file); the mode is set after, as a change of
   // owner clears set-user-ID bits. Other users cannot give files away:
   // theirs keep the renderer's owner, as an editor's saved copy would.
   struct stat existing {};
-  if (stat(finalPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+  if (stat(finalPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
     const std::string reason = systemError();
     discard();
     return Status::failure("cannot create '" + path + "': " + reason);
   }
-  if (fchmod(fd, modeForOutput(finalPath)) != 0) {
+  if (fchmod(fd, modeForOutput(finalPath_)) != 0) {
     const std::string reason = systemError();
     discard();
     return Status::failure("cannot create '" + path + "': " + reason);
@@ -173,24 +173,24 @@ Status OutputFile::create(const std::string& path) {
 }
 
 int OutputFile::releaseDescriptor() noexcept {
-  const int fd = descriptor;
-  descriptor = -1;
+  const int fd = descriptor_;
+  descriptor_ = -1;
   return fd;
 }
 
 Status OutputFile::commit() {
-  if (direct) return Status::success();
-  if (temporaryPath.empty()) return Status::failure("no output to commit");
-  if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
+  if (direct_) return Status::success();
+  if (temporaryPath_.empty()) return Status::failure("no output to commit");
+  if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
     const std::string reason = systemError();
     discard();
-    return Status::failure("cannot write '" + shownPath + "': " + reason);
+    return Status::failure("cannot write '" + shownPath_ + "': " + reason);
   }
   // Only now: a signal just before the rename still removes the file, and
   // one after it finds the name gone.
-  unregisterTemporary(cleanupSlot);
-  cleanupSlot = -1;
-  temporaryPath.clear();
+  unregisterTemporary(cleanupSlot_);
+  cleanupSlot_ = -1;
+  temporaryPath_.clear();
   return Status::success();
 }
 

@@ -27,19 +27,19 @@ class OutputFile {
   // The open descriptor; its new owner closes it.
   [[nodiscard]] int releaseDescriptor() noexcept;
   // Written in place: no temporary file, no rename.
-  bool isDirect() const noexcept { return direct; }
+  bool isDirect() const noexcept { return direct_; }
   // Moves the finished temporary file to the final path.
   [[nodiscard]] Status commit();
 
  private:
   void discard() noexcept;
 
-  std::string shownPath;
-  std::string finalPath;
-  std::string temporaryPath;
-  int descriptor = -1;
-  int cleanupSlot = -1;  // where the interrupt cleanup knows the temporary file
-  bool direct = false;
+  std::string shownPath_;
+  std::string finalPath_;
+  std::string temporaryPath_;
+  int descriptor_ = -1;
+  int cleanupSlot_ = -1;  // where the interrupt cleanup knows the temporary file
+  bool direct_ = false;
 };
 
 // Fails when writing to outputPath would replace or write through to the

@@ -41,7 +41,7 @@ class RenderProgress {
   RenderProgress& operator=(const RenderProgress&) = delete;
 
   // [any thread] The observer of file `index`'s render.
-  ProgressObserver& observer(std::size_t index) noexcept { return *files[index]; }
+  ProgressObserver& observer(std::size_t index) noexcept { return *files_[index]; }
   // [any thread] The file is done, well or not.
   void finished(std::size_t index, bool failed) noexcept;
   // [any thread] Writes text (whole lines) to stream without tearing the line.
@@ -65,18 +65,18 @@ class RenderProgress {
   void drawLocked();
   void eraseLocked();
 
-  std::vector<std::unique_ptr<File>> files;
-  std::vector<double> weights;
-  double totalWeight = 0.0;
-  std::atomic<int> finishedCount{0};
-  std::atomic<int> failedCount{0};
-  bool enabled;
-  bool drawn = false;
-  std::chrono::steady_clock::time_point started;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::thread redrawer;
+  std::vector<std::unique_ptr<File>> files_;
+  std::vector<double> weights_;
+  double totalWeight_ = 0.0;
+  std::atomic<int> finishedCount_{0};
+  std::atomic<int> failedCount_{0};
+  bool enabled_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread redrawer_;
 };
 
 }  // namespace qlumen::cli

@@ -108,9 +108,9 @@ class InputChunk {
         right(chunkFrames),
         extra(channels > 2 ? chunkFrames * static_cast<std::size_t>(channels - 2) : 0) {
     const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
-    if (word == Word::shorts) shorts.resize(samples);
-    if (word == Word::ints) ints.resize(samples);
-    if (word == Word::floats) floats.resize(samples);
+    if (word == Word::shorts) shorts_.resize(samples);
+    if (word == Word::ints) ints_.resize(samples);
+    if (word == Word::floats) floats_.resize(samples);
   }
 
   // Up to chunkFrames frames; fewer at the end of the file. The channels
@@ -121,13 +121,13 @@ class InputChunk {
     sf_count_t frames = 0;
     switch (word) {
       case Word::shorts:
-        frames = std::max<sf_count_t>(file.readFrames(shorts.data(), wanted), 0);
+        frames = std::max<sf_count_t>(file.readFrames(shorts_.data(), wanted), 0);
         break;
       case Word::ints:
-        frames = std::max<sf_count_t>(file.readFrames(ints.data(), wanted), 0);
+        frames = std::max<sf_count_t>(file.readFrames(ints_.data(), wanted), 0);
         break;
       case Word::floats:
-        frames = std::max<sf_count_t>(file.readFrames(floats.data(), wanted), 0);
+        frames = std::max<sf_count_t>(file.readFrames(floats_.data(), wanted), 0);
         break;
     }
     if (channels > 2) gatherExtra(static_cast<std::size_t>(frames));
@@ -140,13 +140,13 @@ class InputChunk {
     const std::size_t first = from * static_cast<std::size_t>(channels);
     switch (word) {
       case Word::shorts:
-        splitShorts(shorts.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        splitShorts(shorts_.data() + first, channels, to - from, left.data() + from, right.data() + from);
         break;
       case Word::ints:
-        splitInts(ints.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        splitInts(ints_.data() + first, channels, to - from, left.data() + from, right.data() + from);
         break;
       case Word::floats:
-        splitFloats(floats.data() + first, channels, to - from, left.data() + from, right.data() + from);
+        splitFloats(floats_.data() + first, channels, to - from, left.data() + from, right.data() + from);
         break;
     }
   }
@@ -176,17 +176,17 @@ class InputChunk {
       for (std::size_t c = 0; c < others; ++c) {
         const std::size_t at = i * stride + 2 + c;
         float value = 0.0f;
-        if (word == Word::shorts) value = static_cast<float>(shorts[at]) * kShortScale;
-        if (word == Word::ints) value = static_cast<float>(ints[at]) * kIntScale;
-        if (word == Word::floats) value = floats[at];
+        if (word == Word::shorts) value = static_cast<float>(shorts_[at]) * kShortScale;
+        if (word == Word::ints) value = static_cast<float>(ints_[at]) * kIntScale;
+        if (word == Word::floats) value = floats_[at];
         extra[i * others + c] = value;
       }
     }
   }
 
-  std::vector<std::int16_t> shorts;
-  std::vector<std::int32_t> ints;
-  std::vector<float> floats;
+  std::vector<std::int16_t> shorts_;
+  std::vector<std::int32_t> ints_;
+  std::vector<float> floats_;
 };
 
 // The output side: the effect's two outputs (and the passed-through
@@ -196,20 +196,20 @@ class OutputChunk {
  public:
   OutputChunk(int channels, const OutputFormat& format, bool dither, bool ditherExtra, Resampler* resampler,
               std::size_t chunkFrames)
-      : channels(channels),
-        resampler(resampler),
-        bits(format.integerBits),
-        word(bits == 0 ? Word::floats : (bits <= 16 ? Word::shorts : Word::ints)),
+      : channels_(channels),
+        resampler_(resampler),
+        bits_(format.integerBits),
+        word_(bits_ == 0 ? Word::floats : (bits_ <= 16 ? Word::shorts : Word::ints)),
         // Float files hold samples beyond full scale; every other type
         // (lossy encoders included) clips them.
-        countClips((format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
+        countClips_((format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
                    (format.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE),
-        processed(bits > 0 ? bits : 16, dither),
-        passed(bits > 0 ? bits : 16, ditherExtra) {
+        processed_(bits_ > 0 ? bits_ : 16, dither),
+        passed_(bits_ > 0 ? bits_ : 16, ditherExtra) {
     const std::size_t samples = chunkFrames * static_cast<std::size_t>(channels);
-    if (word == Word::shorts) shorts.resize(samples);
-    if (word == Word::ints) ints.resize(samples);
-    if (word == Word::floats || channels > 2) floats.resize(samples);
+    if (word_ == Word::shorts) shorts_.resize(samples);
+    if (word_ == Word::ints) ints_.resize(samples);
+    if (word_ == Word::floats || channels > 2) floats_.resize(samples);
   }
 
   // Frames [from, from + count) of the chunk into the file's words, at
@@ -218,26 +218,26 @@ class OutputChunk {
   void convert(const float* left, const float* right, const float* extra, std::size_t from, std::size_t count,
                std::size_t at) noexcept {
     if (count == 0) return;
-    const std::size_t first = at * static_cast<std::size_t>(channels);
-    if (channels > 2) return convertMany(left, right, extra, from, count, first);
-    switch (word) {
+    const std::size_t first = at * static_cast<std::size_t>(channels_);
+    if (channels_ > 2) return convertMany(left, right, extra, from, count, first);
+    switch (word_) {
       case Word::shorts:
-        processed.toShorts(left + from, right + from, channels, count, shorts.data() + first);
+        processed_.toShorts(left + from, right + from, channels_, count, shorts_.data() + first);
         return;
       case Word::ints:
-        processed.toInts(left + from, right + from, channels, count, ints.data() + first);
+        processed_.toInts(left + from, right + from, channels_, count, ints_.data() + first);
         return;
       case Word::floats:
-        if (channels == 1) {
-          std::copy_n(right + from, count, floats.data() + first);
+        if (channels_ == 1) {
+          std::copy_n(right + from, count, floats_.data() + first);
         } else {
-          float* frames = floats.data() + first;
+          float* frames = floats_.data() + first;
           for (std::size_t i = 0; i < count; ++i) {
             frames[2 * i] = left[from + i];
             frames[2 * i + 1] = right[from + i];
           }
         }
-        measure(floats.data() + first, count * static_cast<std::size_t>(channels));
+        measure(floats_.data() + first, count * static_cast<std::size_t>(channels_));
         return;
     }
   }
@@ -246,11 +246,11 @@ class OutputChunk {
   [[nodiscard]] Status write(SoundFile& file, std::size_t count) {
     if (count == 0) return Status::success();
     const auto frames = static_cast<sf_count_t>(count);
-    switch (word) {
+    switch (word_) {
       case Word::shorts:
-        return file.writeFrames(shorts.data(), frames);
+        return file.writeFrames(shorts_.data(), frames);
       case Word::ints:
-        return file.writeFrames(ints.data(), frames);
+        return file.writeFrames(ints_.data(), frames);
       case Word::floats:
         return writeFloats(file, count);
     }
@@ -258,64 +258,64 @@ class OutputChunk {
   }
 
   std::int64_t clippedSamples() const noexcept {
-    return processed.clippedSamples() + passed.clippedSamples() + floatClips;
+    return processed_.clippedSamples() + passed_.clippedSamples() + floatClips_;
   }
-  float peak() const noexcept { return std::max({processed.peak(), passed.peak(), floatPeak}); }
+  float peak() const noexcept { return std::max({processed_.peak(), passed_.peak(), floatPeak_}); }
 
  private:
   // Float samples are the only ones resampled: the lossy encoders take them.
   [[nodiscard]] Status writeFloats(SoundFile& file, std::size_t count) {
-    if (resampler != nullptr) return resampler->write(file, floats.data(), count);
-    return file.writeFrames(floats.data(), static_cast<sf_count_t>(count));
+    if (resampler_ != nullptr) return resampler_->write(file, floats_.data(), count);
+    return file.writeFrames(floats_.data(), static_cast<sf_count_t>(count));
   }
 
   void measure(const float* samples, std::size_t count) noexcept {
     std::int64_t clips = 0;
-    measureFloats(samples, count, clips, floatPeak);
-    if (countClips) floatClips += clips;
+    measureFloats(samples, count, clips, floatPeak_);
+    if (countClips_) floatClips_ += clips;
   }
 
   // More than two channels, one sample at a time, from sample `first` of
   // the words on.
   void convertMany(const float* left, const float* right, const float* extra, std::size_t from, std::size_t count,
                    std::size_t first) noexcept {
-    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t stride = static_cast<std::size_t>(channels_);
     const std::size_t others = stride - 2;
     for (std::size_t i = 0; i < count; ++i) {
-      float* frame = floats.data() + first + i * stride;
+      float* frame = floats_.data() + first + i * stride;
       frame[0] = left[from + i];
       frame[1] = right[from + i];
       std::copy_n(extra + (from + i) * others, others, frame + 2);
     }
     const std::size_t end = first + count * stride;
-    if (word == Word::floats) {
-      measure(floats.data() + first, count * stride);
+    if (word_ == Word::floats) {
+      measure(floats_.data() + first, count * stride);
       return;
     }
     auto quantise = [&](std::size_t at) {
-      return at % stride < 2 ? processed.quantise(floats[at]) : passed.quantise(floats[at]);
+      return at % stride < 2 ? processed_.quantise(floats_[at]) : passed_.quantise(floats_[at]);
     };
-    if (word == Word::shorts) {
+    if (word_ == Word::shorts) {
       for (std::size_t at = first; at < end; ++at)
-        shorts[at] = static_cast<std::int16_t>(static_cast<std::uint32_t>(quantise(at)) << (16 - bits));
+        shorts_[at] = static_cast<std::int16_t>(static_cast<std::uint32_t>(quantise(at)) << (16 - bits_));
       return;
     }
     for (std::size_t at = first; at < end; ++at)
-      ints[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quantise(at)) << (32 - bits));
+      ints_[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quantise(at)) << (32 - bits_));
   }
 
-  int channels;
-  Resampler* resampler;  // none when the output keeps the input's rate
-  int bits;
-  Word word;
-  bool countClips;
-  Quantiser processed;  // the effect's outputs
-  Quantiser passed;     // channels beyond the first two
-  std::vector<std::int16_t> shorts;
-  std::vector<std::int32_t> ints;
-  std::vector<float> floats;
-  std::int64_t floatClips = 0;
-  float floatPeak = 0.0f;
+  int channels_;
+  Resampler* resampler_;  // none when the output keeps the input's rate
+  int bits_;
+  Word word_;
+  bool countClips_;
+  Quantiser processed_;  // the effect's outputs
+  Quantiser passed_;     // channels beyond the first two
+  std::vector<std::int16_t> shorts_;
+  std::vector<std::int32_t> ints_;
+  std::vector<float> floats_;
+  std::int64_t floatClips_ = 0;
+  float floatPeak_ = 0.0f;
 };
 
 std::string shownName(const std::string& path, const char* stream) {

@@ -225,9 +225,9 @@ bool writeEmptyFlac(int fd, const SF_INFO& info) {
 }  // namespace
 
 SoundFile::~SoundFile() {
-  handle.reset();
+  handle_.reset();
   mpeg_.reset();
-  if (descriptor >= 0) close(descriptor);
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 namespace {
@@ -291,15 +291,15 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
       return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return Status::failure(shown + " is a folder, not a sound file");
   }
-  file.stream = !isSeekableFile(status);
+  file.stream_ = !isSeekableFile(status);
   file.name_ = standardInput ? "standard input" : path;
-  if (file.stream) {
+  if (file.stream_) {
     // Pipes, sockets and terminals go through the tool's own reader.
     int fd = STDIN_FILENO;
     if (!standardInput) {
       fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
-      file.descriptor = fd;
+      file.descriptor_ = fd;
     }
     file.reader_ = std::make_unique<StreamReader>(fd);
     const bool mpeg = startsAsMpeg(StreamReader::callbacks(), file.reader_.get());
@@ -333,7 +333,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
              inputFd >= 0 && file.openMpegFile(inputFd, standardInput, status)) {
     // libsndfile would hand MPEG audio to libmpg123 itself, which prints
     // its notes on damage: the tool decodes it with a quiet one.
-    if (!standardInput) file.descriptor = inputFd;
+    if (!standardInput) file.descriptor_ = inputFd;
     if (Status opened = file.openMpeg(FileReader::callbacks(), file.fileReader_.get()); !opened)
       return Status::failure("cannot read " + shown + ": " + opened.reason());
     return Status::success();
@@ -349,7 +349,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
       handle = nullptr;
       const int mpegFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (mpegFd < 0) return Status::failure("cannot read " + shown + ": " + std::strerror(errno));
-      file.descriptor = mpegFd;
+      file.descriptor_ = mpegFd;
       file.fileReader_ = std::make_unique<FileReader>(mpegFd, status.st_size);
       if (Status opened = file.openMpeg(FileReader::callbacks(), file.fileReader_.get()); !opened)
         return Status::failure("cannot read " + shown + ": " + opened.reason());
@@ -363,7 +363,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
         // one's end for the length: each stream is read as a file of its own.
         sf_close(handle);
         handle = nullptr;
-        file.descriptor = fd;
+        file.descriptor_ = fd;
         file.chainStarts_ = pages.streamStarts;
         file.chainEnd_ = status.st_size;
         const SF_INFO first = info;
@@ -379,7 +379,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
                                    std::to_string(index + 1) + ": split it into its streams");
           total = total >= 0 && part.frames >= 0 && part.frames < kLargestKnownFrames ? total + part.frames : -1;
         }
-        handle = file.handle.release();
+        handle = file.handle_.release();
         info = file.info_;
         info.frames = total >= 0 ? total : SF_COUNT_MAX;
         pages.chained = false;
@@ -400,7 +400,7 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
                                 ? " (from a pipe a header is read only in order and within the first MiB: give the file's name)"
                                 : ""));
   }
-  file.handle.reset(handle);
+  file.handle_.reset(handle);
   file.info_ = info;
 
   // What the header states, where libsndfile reports less.
@@ -454,10 +454,10 @@ Status SoundFile::openMpeg(SF_VIRTUAL_IO& io, void* source) {
 bool SoundFile::lengthIsExact() const noexcept { return (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG; }
 
 Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::string& name, SoundFile& file) {
-  file.descriptor = fd;
+  file.descriptor_ = fd;
   file.name_ = name;
   struct stat status {};
-  file.stream = fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+  file.stream_ = fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
   SF_INFO writeInfo = format.info;
   if (format.streamedWav) {
     if (Status written = writeStreamedWavHeader(fd, format.info, writeInfo.format); !written)
@@ -466,14 +466,14 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
   // A file or device goes through the tool's own writes, so a failure is
   // reported by its cause; a pipe, which cannot seek, as libsndfile knows it.
   SNDFILE* handle = nullptr;
-  if (file.stream) {
+  if (file.stream_) {
     handle = sf_open_fd(fd, SFM_WRITE, &writeInfo, SF_FALSE);
   } else {
     file.output_ = std::make_unique<OutputStream>(fd);
     handle = sf_open_virtual(&OutputStream::callbacks(), SFM_WRITE, &writeInfo, file.output_.get());
   }
   if (handle == nullptr) return file.writeFailure(nullptr);
-  file.handle.reset(handle);
+  file.handle_.reset(handle);
   file.info_ = writeInfo;
   // Described as what the stream is, not as its raw samples.
   if (format.streamedWav) file.info_.format = format.info.format;
@@ -487,13 +487,13 @@ Status SoundFile::openWrite(int fd, const OutputFormat& format, const std::strin
 Status SoundFile::openChainStream(std::size_t index) {
   const std::int64_t start = chainStarts_[index];
   const std::int64_t end = index + 1 < chainStarts_.size() ? chainStarts_[index + 1] : chainEnd_;
-  auto reader = std::make_unique<FileReader>(descriptor, end - start, start);
+  auto reader = std::make_unique<FileReader>(descriptor_, end - start, start);
   SF_INFO info{};
   SNDFILE* opened = sf_open_virtual(&FileReader::callbacks(), SFM_READ, &info, reader.get());
   if (opened == nullptr)
     return Status::failure("cannot read " + quotedName() + ": stream " + std::to_string(index + 1) +
                            " of its Ogg chain: " + sf_strerror(nullptr));
-  handle.reset(opened);
+  handle_.reset(opened);
   fileReader_ = std::move(reader);
   info_ = info;
   nextChainStream_ = index + 1;
@@ -510,16 +510,16 @@ sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read r
     const auto channels = static_cast<std::size_t>(info_.channels);
     sf_count_t done = 0;
     while (done < frames && !reader_->readPastEnd()) {
-      if (read(handle.get(), interleaved + static_cast<std::size_t>(done) * channels, 1) != 1 ||
+      if (read(handle_.get(), interleaved + static_cast<std::size_t>(done) * channels, 1) != 1 ||
           reader_->readPastEnd())
         break;
       ++done;
     }
     return done;
   }
-  sf_count_t done = std::max<sf_count_t>(read(handle.get(), interleaved, frames), 0);
+  sf_count_t done = std::max<sf_count_t>(read(handle_.get(), interleaved, frames), 0);
   // At the end of one stream of a chain the next one goes on.
-  while (done < frames && nextChainStream_ < chainStarts_.size() && sf_error(handle.get()) == SF_ERR_NO_ERROR) {
+  while (done < frames && nextChainStream_ < chainStarts_.size() && sf_error(handle_.get()) == SF_ERR_NO_ERROR) {
     const int channels = info_.channels;
     const int rate = info_.samplerate;
     const SF_INFO whole = info_;
@@ -535,7 +535,7 @@ sf_count_t SoundFile::readChained(Sample* interleaved, sf_count_t frames, Read r
       break;
     }
     info_ = whole;
-    done += std::max<sf_count_t>(read(handle.get(), interleaved + done * channels, frames - done), 0);
+    done += std::max<sf_count_t>(read(handle_.get(), interleaved + done * channels, frames - done), 0);
   }
   return done;
 }
@@ -591,8 +591,8 @@ Status SoundFile::readStatus() {
   if (mpeg_ != nullptr)
     return mpeg_->failure().empty() ? Status::success()
                                     : Status::failure("cannot read " + quotedName() + ": " + mpeg_->failure());
-  if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
-    return Status::failure("cannot read " + quotedName() + ": " + sf_strerror(handle.get()));
+  if (sf_error(handle_.get()) != SF_ERR_NO_ERROR)
+    return Status::failure("cannot read " + quotedName() + ": " + sf_strerror(handle_.get()));
   return Status::success();
 }
 
@@ -638,35 +638,35 @@ Status SoundFile::writeFailure(SNDFILE* file) const {
 
 Status SoundFile::writeResult(sf_count_t written, sf_count_t frames) {
   // Some encoders report success for bytes that never reached the disk.
-  if (written != frames || (output_ != nullptr && output_->failure() != 0)) return writeFailure(handle.get());
-  framesWritten += frames;
+  if (written != frames || (output_ != nullptr && output_->failure() != 0)) return writeFailure(handle_.get());
+  framesWritten_ += frames;
   return Status::success();
 }
 
 Status SoundFile::writeFrames(const float* interleaved, sf_count_t frames) {
   if (frames <= 0) return Status::success();
-  return writeResult(sf_writef_float(handle.get(), interleaved, frames), frames);
+  return writeResult(sf_writef_float(handle_.get(), interleaved, frames), frames);
 }
 
 Status SoundFile::writeFrames(const std::int16_t* interleaved, sf_count_t frames) {
   if (frames <= 0) return Status::success();
-  return writeResult(sf_writef_short(handle.get(), interleaved, frames), frames);
+  return writeResult(sf_writef_short(handle_.get(), interleaved, frames), frames);
 }
 
 Status SoundFile::writeFrames(const std::int32_t* interleaved, sf_count_t frames) {
   if (frames <= 0) return Status::success();
-  return writeResult(sf_writef_int(handle.get(), interleaved, frames), frames);
+  return writeResult(sf_writef_int(handle_.get(), interleaved, frames), frames);
 }
 
 const char* SoundFile::tag(int id) const noexcept {
   if (mpeg_ != nullptr) return mpeg_->tag(id);
-  return sf_get_string(handle.get(), id);
+  return sf_get_string(handle_.get(), id);
 }
 
 bool SoundFile::hasChannelLayout() const noexcept {
-  if (info_.channels <= 2 || handle == nullptr) return false;
+  if (info_.channels <= 2 || handle_ == nullptr) return false;
   std::vector<int> map(static_cast<std::size_t>(info_.channels));
-  return sf_command(handle.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+  return sf_command(handle_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
          SF_TRUE;
 }
 
@@ -714,14 +714,14 @@ std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
   for (const TagName& tag : kTags) {
     const char* text = input.tag(tag.id);
     if (text == nullptr || *text == 0) continue;
-    if (sf_set_string(handle.get(), tag.id, text) != SF_ERR_NO_ERROR || containerDropsTag(info_.format, tag.id))
+    if (sf_set_string(handle_.get(), tag.id, text) != SF_ERR_NO_ERROR || containerDropsTag(info_.format, tag.id))
       note(tag.name);
   }
-  if (input.handle != nullptr && input.info_.channels == info_.channels && info_.channels > 2) {
+  if (input.handle_ != nullptr && input.info_.channels == info_.channels && info_.channels > 2) {
     std::vector<int> map(static_cast<std::size_t>(info_.channels));
     const int bytes = static_cast<int>(map.size() * sizeof(int));
-    if (sf_command(input.handle.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), bytes) == SF_TRUE &&
-        sf_command(handle.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(), bytes) != SF_TRUE)
+    if (sf_command(input.handle_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), bytes) == SF_TRUE &&
+        sf_command(handle_.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(), bytes) != SF_TRUE)
       note("channel layout");
   }
   return lost;
@@ -729,15 +729,15 @@ std::string SoundFile::copyMetadataFrom(const SoundFile& input) noexcept {
 
 Status SoundFile::setQuality(double quality) {
   double level = compressionLevelFor(info_.format & SF_FORMAT_SUBMASK, quality);
-  if (sf_command(handle.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
-    return Status::failure("cannot set the quality of '" + name_ + "': " + sf_strerror(handle.get()));
+  if (sf_command(handle_.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+    return Status::failure("cannot set the quality of '" + name_ + "': " + sf_strerror(handle_.get()));
   return Status::success();
 }
 
 Status SoundFile::finish() {
-  SNDFILE* file = handle.release();
-  const int fd = descriptor;
-  descriptor = -1;
+  SNDFILE* file = handle_.release();
+  const int fd = descriptor_;
+  descriptor_ = -1;
   Status result = Status::success();
   // sf_close writes the final header; its failure (disk full) means the file
   // is incomplete.
@@ -750,12 +750,12 @@ Status SoundFile::finish() {
     else if (error != SF_ERR_NO_ERROR)
       result = Status::failure("cannot finish '" + name_ + "': " + sf_error_number(error));
   }
-  if (result && fd >= 0 && framesWritten == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
+  if (result && fd >= 0 && framesWritten_ == 0 && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
       !writeEmptyFlac(fd, info_))
     result = Status::failure("cannot finish '" + name_ + "': " + std::strerror(errno));
   // Their encoders write no valid stream without a sample.
   const int subtype = info_.format & SF_FORMAT_SUBMASK;
-  if (result && framesWritten == 0 && (subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_III))
+  if (result && framesWritten_ == 0 && (subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_III))
     result = Status::failure("'" + name_ + "': " + formatName(subtype, SFC_GET_FORMAT_INFO) +
                              " cannot hold a render of no samples (write .wav, .flac or .ogg)");
   if (fd >= 0 && close(fd) != 0 && result)

@@ -64,9 +64,9 @@ class SoundFile {
                                         SoundFile& file);
 
   const SF_INFO& info() const noexcept { return info_; }
-  bool isOpen() const noexcept { return handle != nullptr || mpeg_ != nullptr; }
+  bool isOpen() const noexcept { return handle_ != nullptr || mpeg_ != nullptr; }
   // Read from a pipe: the length in the header may not be the truth.
-  bool isStream() const noexcept { return stream; }
+  bool isStream() const noexcept { return stream_; }
   // The length the file should have: what its header states (libsndfile
   // reports no more frames than the bytes present hold), -1 when it is not
   // known (a stream's placeholder sizes, a FLAC stream without a total, a
@@ -131,7 +131,7 @@ class SoundFile {
   std::unique_ptr<FileReader> fileReader_;
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<MpegDecoder> mpeg_;
-  std::unique_ptr<SNDFILE, Closer> handle;
+  std::unique_ptr<SNDFILE, Closer> handle_;
   SF_INFO info_{};
   std::int64_t knownFrames_ = -1;
   // An Ogg chain read stream by stream: where each begins, the file's end.
@@ -140,9 +140,9 @@ class SoundFile {
   std::size_t nextChainStream_ = 0;
   std::string chainFailure_;
   std::string name_;
-  int descriptor = -1;  // owned: the output, or a named pipe read
-  bool stream = false;
-  std::int64_t framesWritten = 0;
+  int descriptor_ = -1;  // owned: the output, or a named pipe read
+  bool stream_ = false;
+  std::int64_t framesWritten_ = 0;
 };
 
 // "WAV (Microsoft), Signed 16 bit PCM".

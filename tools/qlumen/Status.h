@@ -16,14 +16,14 @@ class [[nodiscard]] Status {
 
   explicit operator bool() const noexcept { return reason_.empty(); }
   const std::string& reason() const noexcept { return reason_; }
-  bool isUsageFailure() const noexcept { return usage; }
+  bool isUsageFailure() const noexcept { return usage_; }
 
  private:
   Status() = default;
   Status(std::string reason, bool usage)
-      : reason_(reason.empty() ? "unknown failure" : std::move(reason)), usage(usage) {}
+      : reason_(reason.empty() ? "unknown failure" : std::move(reason)), usage_(usage) {}
   std::string reason_;
-  bool usage = false;
+  bool usage_ = false;
 };
 
 }  // namespace qlumen::cli

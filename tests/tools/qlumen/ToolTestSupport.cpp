@@ -256,17 +256,17 @@ EffectStream renderWithEffect(const std::vector<float>& left, const std::vector<
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern = (fs::temp_directory_path() / "qlumen-tool-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
-  root = pattern;
+  root_ = pattern;
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;
-  fs::remove_all(root, ignored);
+  fs::remove_all(root_, ignored);
 }
 
 std::vector<std::string> TemporaryDirectory::entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -73,13 +73,13 @@ class TemporaryDirectory {
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return root; }
-  std::filesystem::path operator/(const std::string& name) const { return root / name; }
+  const std::filesystem::path& path() const { return root_; }
+  std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
   // Names of the entries, sorted.
   std::vector<std::string> entries() const;
 
  private:
-  std::filesystem::path root;
+  std::filesystem::path root_;
 };
 
 std::string fileBytes(const std::filesystem::path& path);

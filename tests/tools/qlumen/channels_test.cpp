@@ -24,21 +24,21 @@ double largestDifference(const std::vector<float>& actual, const std::vector<flo
 class Channels : public ::testing::Test {
  protected:
   RunResult render(const std::string& input, const std::string& output, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"render", (dir / input).string(), (dir / output).string(), "--preset", "Cinema"};
+    std::vector<std::string> args{"render", (dir_ / input).string(), (dir_ / output).string(), "--preset", "Cinema"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runQlumen(args);
   }
-  TemporaryDirectory dir;
+  TemporaryDirectory dir_;
 };
 
 // A mono file is the same signal on both inputs; the file written is mono
 // and carries the effect's right output, free of the width stage's phase.
 TEST_F(Channels, MonoIsFedToBothInputsAndWrittenFromTheRightOutput) {
   const std::vector<float> mono = testSignal(1, kFrames, kRate);
-  writeSound(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, mono);
+  writeSound(dir_ / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, mono);
   const RunResult run = render("mono.wav", "out.wav");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Sound output = readSound(dir / "out.wav");
+  const Sound output = readSound(dir_ / "out.wav");
   ASSERT_EQ(output.info.channels, 1);
   ASSERT_EQ(output.frames(), kFrames);
   const EffectStream expected = renderWithEffect(mono, mono, kRate, 4, {});
@@ -47,10 +47,10 @@ TEST_F(Channels, MonoIsFedToBothInputsAndWrittenFromTheRightOutput) {
 
 TEST_F(Channels, MonoToStereoWritesBothOutputs) {
   const std::vector<float> mono = testSignal(1, kFrames, kRate);
-  writeSound(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, mono);
+  writeSound(dir_ / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, mono);
   const RunResult run = render("mono.wav", "out.wav", {"--mono-to-stereo"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Sound output = readSound(dir / "out.wav");
+  const Sound output = readSound(dir_ / "out.wav");
   ASSERT_EQ(output.info.channels, 2);
   ASSERT_EQ(output.frames(), kFrames);
   const EffectStream expected = renderWithEffect(mono, mono, kRate, 4, {});
@@ -63,13 +63,13 @@ TEST_F(Channels, MonoToStereoWritesBothOutputs) {
 // latency when the latency is kept.
 TEST_F(Channels, ChannelsBeyondTheFirstTwoPassThroughInTime) {
   const std::vector<float> samples = testSignal(4, kFrames, kRate);
-  writeSound(dir / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 4, samples);
-  const Sound input = readSound(dir / "quad.wav");
+  writeSound(dir_ / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 4, samples);
+  const Sound input = readSound(dir_ / "quad.wav");
   const EffectStream expected = renderWithEffect(input.channel(0), input.channel(1), kRate, 4, {});
   const std::size_t latency = static_cast<std::size_t>(expected.latency);
 
   ASSERT_EQ(render("quad.wav", "aligned.wav").exitCode, 0);
-  const Sound aligned = readSound(dir / "aligned.wav");
+  const Sound aligned = readSound(dir_ / "aligned.wav");
   ASSERT_EQ(aligned.info.channels, 4);
   ASSERT_EQ(aligned.frames(), kFrames);
   EXPECT_LE(largestDifference(aligned.channel(0), expected.left, latency), 1e-6);
@@ -78,7 +78,7 @@ TEST_F(Channels, ChannelsBeyondTheFirstTwoPassThroughInTime) {
   EXPECT_EQ(aligned.channel(3), input.channel(3));
 
   ASSERT_EQ(render("quad.wav", "raw.wav", {"--keep-latency", "--block", "100"}).exitCode, 0);
-  const Sound raw = readSound(dir / "raw.wav");
+  const Sound raw = readSound(dir_ / "raw.wav");
   ASSERT_EQ(raw.frames(), kFrames);
   EXPECT_LE(largestDifference(raw.channel(0), expected.left, 0), 1e-6);
   for (int channel : {2, 3}) {
@@ -92,11 +92,11 @@ TEST_F(Channels, ChannelsBeyondTheFirstTwoPassThroughInTime) {
 // Dither is for the enhanced pair: 16-bit channels passed through into a
 // 16-bit file keep their exact samples.
 TEST_F(Channels, PassedThroughChannelsAreNotDithered) {
-  writeSound(dir / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 4, testSignal(4, kFrames, kRate));
-  const Sound input = readSound(dir / "quad.wav");
+  writeSound(dir_ / "quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 4, testSignal(4, kFrames, kRate));
+  const Sound input = readSound(dir_ / "quad.wav");
   const RunResult run = render("quad.wav", "out.wav");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Sound output = readSound(dir / "out.wav");
+  const Sound output = readSound(dir_ / "out.wav");
   ASSERT_EQ(output.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
   EXPECT_EQ(output.channel(2), input.channel(2));
   EXPECT_EQ(output.channel(3), input.channel(3));

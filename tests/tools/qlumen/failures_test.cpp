@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 class Failures : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 4000, 44100));
-    inputBytes = fileBytes(dir / "in.wav");
+    writeSound(dir_ / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 4000, 44100));
+    inputBytes_ = fileBytes(dir_ / "in.wav");
   }
 
   // Runs a render that must fail; out.wav must not appear, the directory
@@ -30,15 +30,15 @@ class Failures : public ::testing::Test {
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_EQ(run.err.rfind("qlumen: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(dir.entries(), entriesBefore);
-    EXPECT_EQ(fileBytes(dir / "in.wav"), inputBytes);
+    EXPECT_EQ(dir_.entries(), entriesBefore);
+    EXPECT_EQ(fileBytes(dir_ / "in.wav"), inputBytes_);
   }
 
-  std::string in() const { return (dir / "in.wav").string(); }
-  std::string out() const { return (dir / "out.wav").string(); }
+  std::string in() const { return (dir_ / "in.wav").string(); }
+  std::string out() const { return (dir_ / "out.wav").string(); }
 
-  TemporaryDirectory dir;
-  std::string inputBytes;
+  TemporaryDirectory dir_;
+  std::string inputBytes_;
 };
 
 TEST_F(Failures, BadCommandLinesWriteNothing) {
@@ -66,22 +66,22 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
       {"render", in(), out(), "--quality", "11"},
       {"render", in(), out(), "--quality", "good"},
       {"render", in(), out(), "--type", "mp4"},
-      {"render", in(), (dir / "out.m4a").string()},
-      {"render", in(), (dir / "out").string()},
-      {"render", in(), (dir / "out.ogg").string(), "--format", "pcm16"},
-      {"render", in(), (dir / "out.opus").string(), "--format", "float"},
+      {"render", in(), (dir_ / "out.m4a").string()},
+      {"render", in(), (dir_ / "out").string()},
+      {"render", in(), (dir_ / "out.ogg").string(), "--format", "pcm16"},
+      {"render", in(), (dir_ / "out.opus").string(), "--format", "float"},
       {"render", in(), out(), "--quality", "5"},
       {"render", in(), out(), "--bogus"},
       {"render", in()},
       {"render", in(), out(), "extra"},
-      {"render", (dir / "missing.wav").string(), out()},
-      {"render", dir.path().string(), out()},
-      {"render", in(), (dir / "no-such-dir" / "out.wav").string()},
-      {"render", in(), dir.path().string()},
-      {"info", (dir / "missing.wav").string()},
+      {"render", (dir_ / "missing.wav").string(), out()},
+      {"render", dir_.path().string(), out()},
+      {"render", in(), (dir_ / "no-such-dir" / "out.wav").string()},
+      {"render", in(), dir_.path().string()},
+      {"info", (dir_ / "missing.wav").string()},
       {"frobnicate"},
   };
-  const std::vector<std::string> before = dir.entries();
+  const std::vector<std::string> before = dir_.entries();
   for (const std::vector<std::string>& args : cases) {
     std::string joined;
     for (const std::string& arg : args) joined += arg + " ";
@@ -92,16 +92,16 @@ TEST_F(Failures, BadCommandLinesWriteNothing) {
 
 // The one line names what is wrong, not what a library made of it.
 TEST_F(Failures, RefusalsNameTheRealFault) {
-  fs::create_directory(dir / "takes");
+  fs::create_directory(dir_ / "takes");
   std::string folderMessage = "'";
-  folderMessage.append((dir / "takes").string()).append("' is a folder, not a sound file");
+  folderMessage.append((dir_ / "takes").string()).append("' is a folder, not a sound file");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"bogus"}, "'bogus' is not a subcommand; choose render, presets, info, response or pipewire"},
       {{"bogus", in()}, "'bogus' is not a subcommand"},
-      {{"render", (dir / "takes").string(), out()}, folderMessage},
-      {{"info", (dir / "takes").string()}, folderMessage},
+      {{"render", (dir_ / "takes").string(), out()}, folderMessage},
+      {{"info", (dir_ / "takes").string()}, folderMessage},
   };
-  const std::vector<std::string> before = dir.entries();
+  const std::vector<std::string> before = dir_.entries();
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
     expectRefused(args, before);
@@ -156,11 +156,11 @@ TEST_F(Failures, ReplacedOutputKeepsItsOwnerGroupAndMode) {
                                 {1000, 1000, 0660, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + (c.throughLink ? " through a link" : ""));
-    const fs::path target = dir / "out.wav";
+    const fs::path target = dir_ / "out.wav";
     { std::ofstream(target) << "previous render\n"; }
     ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
-    const fs::path named = c.throughLink ? dir / "link.wav" : target;
+    const fs::path named = c.throughLink ? dir_ / "link.wav" : target;
     if (c.throughLink) fs::create_symlink(target, named);
     const RunResult run = runQlumen({"render", in(), named.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -178,32 +178,32 @@ TEST_F(Failures, ReplacedOutputKeepsItsOwnerGroupAndMode) {
 // The rename gives the output's name a new file: another hard link to the
 // old one keeps the old contents, as the README says.
 TEST_F(Failures, HardLinkToAReplacedOutputKeepsTheOldContents) {
-  { std::ofstream(dir / "out.wav") << "previous render\n"; }
-  fs::create_hard_link(dir / "out.wav", dir / "other.wav");
+  { std::ofstream(dir_ / "out.wav") << "previous render\n"; }
+  fs::create_hard_link(dir_ / "out.wav", dir_ / "other.wav");
   const RunResult run = runQlumen({"render", in(), out()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
-  EXPECT_EQ(fileBytes(dir / "other.wav"), "previous render\n");
-  EXPECT_EQ(fs::hard_link_count(dir / "other.wav"), 1u);
+  EXPECT_EQ(readSound(dir_ / "out.wav").frames(), 4000);
+  EXPECT_EQ(fileBytes(dir_ / "other.wav"), "previous render\n");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "other.wav"), 1u);
 }
 
 TEST_F(Failures, NonAudioInputIsRefused) {
-  { std::ofstream(dir / "notes.wav") << "not a sound file\n"; }
-  expectRefused({"render", (dir / "notes.wav").string(), out()}, dir.entries());
+  { std::ofstream(dir_ / "notes.wav") << "not a sound file\n"; }
+  expectRefused({"render", (dir_ / "notes.wav").string(), out()}, dir_.entries());
 }
 
 // Whatever names the input under another spelling, a hard link or a
 // symbolic link, the output must not replace it.
 TEST_F(Failures, OutputNeverReplacesTheInput) {
-  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
-  fs::create_symlink(dir / "in.wav", dir / "soft.wav");
-  fs::create_directory(dir / "sub");
-  const std::vector<std::string> before = dir.entries();
-  for (const std::string& output : {in(), (dir / "sub" / ".." / "in.wav").string(), (dir / "." / "in.wav").string(),
-                                    (dir / "hard.wav").string(), (dir / "soft.wav").string()}) {
+  fs::create_hard_link(dir_ / "in.wav", dir_ / "hard.wav");
+  fs::create_symlink(dir_ / "in.wav", dir_ / "soft.wav");
+  fs::create_directory(dir_ / "sub");
+  const std::vector<std::string> before = dir_.entries();
+  for (const std::string& output : {in(), (dir_ / "sub" / ".." / "in.wav").string(), (dir_ / "." / "in.wav").string(),
+                                    (dir_ / "hard.wav").string(), (dir_ / "soft.wav").string()}) {
     SCOPED_TRACE(output);
     expectRefused({"render", in(), output}, before);
-    EXPECT_EQ(fileBytes(dir / "hard.wav"), inputBytes);
+    EXPECT_EQ(fileBytes(dir_ / "hard.wav"), inputBytes_);
   }
 }
 
@@ -211,19 +211,19 @@ TEST_F(Failures, OutputNeverReplacesTheInput) {
 // A failure after the output was opened removes the partial file and leaves
 // an existing file of the same name as it was.
 TEST_F(Failures, FailedRenderKeepsTheExistingOutput) {
-  { std::ofstream(dir / "out.flac") << "previous render\n"; }
-  const std::vector<std::string> before = dir.entries();
-  expectRefused({"render", in(), (dir / "out.flac").string(), "--format", "float"}, before);
-  expectRefused({"render", in(), (dir / "out.flac").string(), "--quality", "5"}, before);
-  EXPECT_EQ(fileBytes(dir / "out.flac"), "previous render\n");
+  { std::ofstream(dir_ / "out.flac") << "previous render\n"; }
+  const std::vector<std::string> before = dir_.entries();
+  expectRefused({"render", in(), (dir_ / "out.flac").string(), "--format", "float"}, before);
+  expectRefused({"render", in(), (dir_ / "out.flac").string(), "--quality", "5"}, before);
+  EXPECT_EQ(fileBytes(dir_ / "out.flac"), "previous render\n");
 }
 
 TEST_F(Failures, SuccessfulRenderReplacesTheExistingOutputAndLeavesNoTemporary) {
-  { std::ofstream(dir / "out.wav") << "previous render\n"; }
+  { std::ofstream(dir_ / "out.wav") << "previous render\n"; }
   const RunResult run = runQlumen({"render", in(), out()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
-  EXPECT_EQ(readSound(dir / "out.wav").frames(), 4000);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+  EXPECT_EQ(readSound(dir_ / "out.wav").frames(), 4000);
 }
 
 }  // namespace

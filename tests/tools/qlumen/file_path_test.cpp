@@ -28,12 +28,12 @@ constexpr int kFrames = 4000;
 class FilePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, kFrames, 44100));
+    writeSound(dir_ / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, kFrames, 44100));
   }
-  std::string in() const { return (dir / "in.wav").string(); }
+  std::string in() const { return (dir_ / "in.wav").string(); }
   // Sound from bytes, through a file.
   Sound soundOf(const std::string& bytes) {
-    const fs::path path = dir / "bytes.snd";
+    const fs::path path = dir_ / "bytes.snd";
     { std::ofstream(path, std::ios::binary) << bytes; }
     Sound sound = readSound(path);
     fs::remove(path);
@@ -41,38 +41,38 @@ class FilePath : public ::testing::Test {
   }
   // No hidden temporary file anywhere under the test's directory.
   void expectNoTemporaries() {
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
       EXPECT_EQ(entry.path().filename().string().find(".qlumen-"), std::string::npos) << entry.path();
   }
-  TemporaryDirectory dir;
+  TemporaryDirectory dir_;
 };
 
 // Through a link the target is written and the link stays a link; a
 // dangling link creates its target.
 TEST_F(FilePath, OutputThroughASymbolicLinkWritesItsTarget) {
-  fs::create_directory(dir / "takes");
-  { std::ofstream(dir / "takes" / "take3.wav") << "an older take\n"; }
-  fs::create_symlink("takes/take3.wav", dir / "current.wav");
-  fs::create_symlink(dir / "takes" / "take4.wav", dir / "next.wav");
+  fs::create_directory(dir_ / "takes");
+  { std::ofstream(dir_ / "takes" / "take3.wav") << "an older take\n"; }
+  fs::create_symlink("takes/take3.wav", dir_ / "current.wav");
+  fs::create_symlink(dir_ / "takes" / "take4.wav", dir_ / "next.wav");
   for (const char* link : {"current.wav", "next.wav"}) {
     SCOPED_TRACE(link);
-    const RunResult run = runQlumen({"render", in(), (dir / link).string()});
+    const RunResult run = runQlumen({"render", in(), (dir_ / link).string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(fs::is_symlink(dir / link));
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
   }
-  EXPECT_EQ(fs::read_symlink(dir / "current.wav"), "takes/take3.wav");
-  EXPECT_EQ(readSound(dir / "takes" / "take3.wav").frames(), kFrames);
-  EXPECT_EQ(readSound(dir / "takes" / "take4.wav").frames(), kFrames);
+  EXPECT_EQ(fs::read_symlink(dir_ / "current.wav"), "takes/take3.wav");
+  EXPECT_EQ(readSound(dir_ / "takes" / "take3.wav").frames(), kFrames);
+  EXPECT_EQ(readSound(dir_ / "takes" / "take4.wav").frames(), kFrames);
   expectNoTemporaries();
 }
 
 // A device is written in place: no temporary file beside it, no rename
 // that would replace it with a plain file.
 TEST_F(FilePath, OutputToADeviceWritesItInPlace) {
-  fs::create_symlink("/dev/null", dir / "null.wav");
-  const RunResult run = runQlumen({"render", in(), (dir / "null.wav").string()});
+  fs::create_symlink("/dev/null", dir_ / "null.wav");
+  const RunResult run = runQlumen({"render", in(), (dir_ / "null.wav").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(fs::is_symlink(dir / "null.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "null.wav"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   expectNoTemporaries();
 }
@@ -80,37 +80,37 @@ TEST_F(FilePath, OutputToADeviceWritesItInPlace) {
 // A FIFO is written directly in a container that streams; AIFF, whose
 // header is completed at the end, is refused with a line that says so.
 TEST_F(FilePath, OutputToAFifoStreamsOrIsRefused) {
-  ASSERT_EQ(mkfifo((dir / "pipe.au").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.au").c_str(), 0644), 0);
   std::string received;
-  std::thread reader([&] { received = fileBytes(dir / "pipe.au"); });
-  const RunResult run = runQlumen({"render", in(), (dir / "pipe.au").string()});
+  std::thread reader([&] { received = fileBytes(dir_ / "pipe.au"); });
+  const RunResult run = runQlumen({"render", in(), (dir_ / "pipe.au").string()});
   // A render that never opened the FIFO leaves the reader waiting for a
   // writer: be one, briefly.
-  if (const int unblock = open((dir / "pipe.au").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); unblock >= 0)
+  if (const int unblock = open((dir_ / "pipe.au").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); unblock >= 0)
     close(unblock);
   reader.join();
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(fs::is_fifo(dir / "pipe.au"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.au"));
   const Sound streamed = soundOf(received);
   EXPECT_EQ(streamed.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_AU);
   EXPECT_EQ(streamed.frames(), kFrames);
 
-  ASSERT_EQ(mkfifo((dir / "pipe.aiff").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.aiff").c_str(), 0644), 0);
   // Refused before the FIFO is opened, so no reader is needed.
-  const RunResult refused = runQlumen({"render", in(), (dir / "pipe.aiff").string()});
+  const RunResult refused = runQlumen({"render", in(), (dir_ / "pipe.aiff").string()});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
   EXPECT_NE(refused.err.find("pipe"), std::string::npos) << refused.err;
-  EXPECT_TRUE(fs::is_fifo(dir / "pipe.aiff"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.aiff"));
   expectNoTemporaries();
 }
 
 // "-" reads standard input and writes standard output; --type names the
 // container. The samples are those of the same render between files.
 TEST_F(FilePath, DashIsStandardInputAndOutput) {
-  ASSERT_EQ(runQlumen({"render", in(), (dir / "reference.au").string(), "--dither", "none"}).exitCode, 0);
-  const Sound reference = readSound(dir / "reference.au");
-  const std::string inputBytes = fileBytes(dir / "in.wav");
+  ASSERT_EQ(runQlumen({"render", in(), (dir_ / "reference.au").string(), "--dither", "none"}).exitCode, 0);
+  const Sound reference = readSound(dir_ / "reference.au");
+  const std::string inputBytes = fileBytes(dir_ / "in.wav");
 
   struct Case {
     std::vector<std::string> args;
@@ -134,9 +134,9 @@ TEST_F(FilePath, DashIsStandardInputAndOutput) {
   }
 
   // From a pipe into a file: the length is not known in advance.
-  const RunResult toFile = runQlumenPiped({"render", "-", (dir / "out.wav").string(), "--dither", "none"}, inputBytes);
+  const RunResult toFile = runQlumenPiped({"render", "-", (dir_ / "out.wav").string(), "--dither", "none"}, inputBytes);
   ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
-  EXPECT_EQ(readSound(dir / "out.wav").samples, reference.samples);
+  EXPECT_EQ(readSound(dir_ / "out.wav").samples, reference.samples);
 
   // Containers that cannot stream into a pipe: one line naming only the
   // ways out that work.
@@ -153,7 +153,7 @@ TEST_F(FilePath, DashIsStandardInputAndOutput) {
   const RunResult redirected = runQlumen({"render", in(), "-", "--dither", "none"});
   ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
   EXPECT_EQ(soundOf(redirected.out).samples, reference.samples);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav", "reference.au"}));
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav", "reference.au"}));
 }
 
 // WAV into a pipe, as sox and ffmpeg write it: sizes that say "unknown",
@@ -172,13 +172,13 @@ TEST_F(FilePath, WavStreamsIntoAPipe) {
       {"ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 2},      {"six channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6},
       {"big-endian RIFX", SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 2},
   };
-  const fs::path source = dir / "source.wav";
-  const fs::path streamed = dir / "streamed.wav";
+  const fs::path source = dir_ / "source.wav";
+  const fs::path streamed = dir_ / "streamed.wav";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     writeSound(source, c.format, 44100, c.channels, testSignal(c.channels, kFrames, 44100));
-    ASSERT_EQ(runQlumen({"render", source.string(), (dir / "reference.wav").string(), "--dither", "none"}).exitCode, 0);
-    const Sound reference = readSound(dir / "reference.wav");
+    ASSERT_EQ(runQlumen({"render", source.string(), (dir_ / "reference.wav").string(), "--dither", "none"}).exitCode, 0);
+    const Sound reference = readSound(dir_ / "reference.wav");
 
     const RunResult run = runQlumenPiped({"render", source.string(), "-", "--dither", "none"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -196,13 +196,13 @@ TEST_F(FilePath, WavStreamsIntoAPipe) {
     // Through real pipes into the other readers, which write files.
     const std::string feed = "cat '" + streamed.string() + "' | ";
     const std::vector<std::pair<std::string, std::string>> readers{
-        {"sox", feed + "sox -V1 -t wav - '" + (dir / "sox.wav").string() + "'"},
-        {"ffmpeg", feed + "ffmpeg -nostdin -loglevel error -y -f wav -i - -c:a copy '" + (dir / "ffmpeg.wav").string() + "'"},
+        {"sox", feed + "sox -V1 -t wav - '" + (dir_ / "sox.wav").string() + "'"},
+        {"ffmpeg", feed + "ffmpeg -nostdin -loglevel error -y -f wav -i - -c:a copy '" + (dir_ / "ffmpeg.wav").string() + "'"},
     };
     for (const auto& [reader, command] : readers) {
       SCOPED_TRACE(reader);
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      const Sound read = readSound(dir / (reader + ".wav"));
+      const Sound read = readSound(dir_ / (reader + ".wav"));
       EXPECT_EQ(read.info.channels, c.channels);
       ASSERT_EQ(read.frames(), kFrames);
       // sox carries samples as 32-bit integers: float ones come back
@@ -215,13 +215,13 @@ TEST_F(FilePath, WavStreamsIntoAPipe) {
       EXPECT_LE(largest, tolerance);
     }
     // The tool reads its own stream as the file: the same render again.
-    const RunResult again = runQlumenPiped({"render", "-", (dir / "again.wav").string(), "--dither", "none"}, run.out);
+    const RunResult again = runQlumenPiped({"render", "-", (dir_ / "again.wav").string(), "--dither", "none"}, run.out);
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    ASSERT_EQ(runQlumen({"render", (dir / "reference.wav").string(), (dir / "again-reference.wav").string(), "--dither",
+    ASSERT_EQ(runQlumen({"render", (dir_ / "reference.wav").string(), (dir_ / "again-reference.wav").string(), "--dither",
                          "none"})
                   .exitCode,
               0);
-    EXPECT_EQ(readSound(dir / "again.wav").samples, readSound(dir / "again-reference.wav").samples);
+    EXPECT_EQ(readSound(dir_ / "again.wav").samples, readSound(dir_ / "again-reference.wav").samples);
   }
 }
 
@@ -231,7 +231,7 @@ TEST_F(FilePath, WavStreamsIntoAPipe) {
 TEST_F(FilePath, RedirectedOutputStartsWhereTheDescriptorStands) {
   for (const char* container : {"wav", "au", "flac", "aiff", "caf", "w64"}) {
     SCOPED_TRACE(container);
-    const fs::path target = dir / "joined.bin";
+    const fs::path target = dir_ / "joined.bin";
     const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "abcd", 4), 4);
@@ -275,18 +275,18 @@ TEST(LargeOutputs, WavBeyondFourGibibytesBecomesRf64) {
 // way whatever the block, and a file that ends before its header's length
 // fails instead of passing as complete.
 TEST_F(FilePath, TruncatedFlacFailsAtEveryBlockSize) {
-  writeSound(dir / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 26000, 44100));
-  const std::string whole = fileBytes(dir / "whole.flac");
-  { std::ofstream(dir / "cut.flac", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5); }
+  writeSound(dir_ / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 26000, 44100));
+  const std::string whole = fileBytes(dir_ / "whole.flac");
+  { std::ofstream(dir_ / "cut.flac", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5); }
   std::string firstError;
   for (const char* block : {"1", "100", "1000", "4096", "4608", "8192"}) {
     SCOPED_TRACE(block);
-    const RunResult run = runQlumen({"render", (dir / "cut.flac").string(), (dir / "out.wav").string(), "--block", block});
+    const RunResult run = runQlumen({"render", (dir_ / "cut.flac").string(), (dir_ / "out.wav").string(), "--block", block});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     if (firstError.empty()) firstError = run.err;
     EXPECT_EQ(run.err, firstError);
-    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
   }
   expectNoTemporaries();
 }
@@ -294,7 +294,7 @@ TEST_F(FilePath, TruncatedFlacFailsAtEveryBlockSize) {
 // An empty input gives an empty output every reader accepts, in every
 // container that can be written without samples.
 TEST_F(FilePath, EmptyInputGivesAValidFileInEveryContainer) {
-  writeSound(dir / "empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
+  writeSound(dir_ / "empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
   struct Case {
     const char* name;
     int container;
@@ -303,25 +303,25 @@ TEST_F(FilePath, EmptyInputGivesAValidFileInEveryContainer) {
                                 Case{"e.au", SF_FORMAT_AU}, Case{"e.caf", SF_FORMAT_CAF}, Case{"e.w64", SF_FORMAT_W64},
                                 Case{"e.rf64", SF_FORMAT_RF64}, Case{"e.ogg", SF_FORMAT_OGG}}) {
     SCOPED_TRACE(emptyCase.name);
-    const RunResult run = runQlumen({"render", (dir / "empty.wav").string(), (dir / emptyCase.name).string()});
+    const RunResult run = runQlumen({"render", (dir_ / "empty.wav").string(), (dir_ / emptyCase.name).string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Sound output = readSound(dir / emptyCase.name);
+    const Sound output = readSound(dir_ / emptyCase.name);
     EXPECT_EQ(output.info.format & SF_FORMAT_TYPEMASK, emptyCase.container);
     EXPECT_EQ(output.info.channels, 2);
     EXPECT_EQ(output.info.samplerate, 44100);
     EXPECT_EQ(output.frames(), 0);
-    const RunResult info = runQlumen({"info", (dir / emptyCase.name).string()});
+    const RunResult info = runQlumen({"info", (dir_ / emptyCase.name).string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
   }
   // MP3 and Opus encoders write no valid stream without samples: refused,
   // and nothing is left behind.
-  writeSound(dir / "empty48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+  writeSound(dir_ / "empty48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
   for (const char* name : {"e.mp3", "e.opus"}) {
     SCOPED_TRACE(name);
-    const RunResult run = runQlumen({"render", (dir / "empty48.wav").string(), (dir / name).string()});
+    const RunResult run = runQlumen({"render", (dir_ / "empty48.wav").string(), (dir_ / name).string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
-    EXPECT_FALSE(fs::exists(dir / name));
+    EXPECT_FALSE(fs::exists(dir_ / name));
   }
   expectNoTemporaries();
 }
@@ -330,7 +330,7 @@ TEST_F(FilePath, EmptyInputGivesAValidFileInEveryContainer) {
 // pipelines send removes the temporary file. The input is a FIFO that is
 // never finished, so the render is certain to be under way.
 TEST_F(FilePath, EndingSignalsLeaveNoTemporaryFile) {
-  const std::string header = fileBytes(dir / "in.wav").substr(0, 44 + 4 * 1000);
+  const std::string header = fileBytes(dir_ / "in.wav").substr(0, 44 + 4 * 1000);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TemporaryDirectory work;
@@ -362,15 +362,15 @@ TEST_F(FilePath, InterruptEndsTheProgressLine) {
   const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(screen, 0);
   fcntl(terminal, F_SETFL, O_NONBLOCK);
-  ASSERT_EQ(mkfifo((dir / "feed.wav").c_str(), 0644), 0);
-  const int pid = startQlumen({"render", (dir / "feed.wav").string(), (dir / "out.wav").string()}, -1, -1, screen);
+  ASSERT_EQ(mkfifo((dir_ / "feed.wav").c_str(), 0644), 0);
+  const int pid = startQlumen({"render", (dir_ / "feed.wav").string(), (dir_ / "out.wav").string()}, -1, -1, screen);
   close(screen);
-  const int feed = open((dir / "feed.wav").c_str(), O_WRONLY | O_CLOEXEC);
+  const int feed = open((dir_ / "feed.wav").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(feed, 0);
   // The input, a little at a time, until the bar is drawn (it waits for a
   // render to have taken a while).
   signal(SIGPIPE, SIG_IGN);
-  std::string wav = fileBytes(dir / "in.wav");
+  std::string wav = fileBytes(dir_ / "in.wav");
   ASSERT_EQ(wav.substr(36, 4), "data");
   // A header that promises far more than will come.
   for (std::size_t at : {std::size_t{4}, std::size_t{40}}) wav.replace(at, 4, "\xf0\xff\xff\x7f");
@@ -391,7 +391,7 @@ TEST_F(FilePath, InterruptEndsTheProgressLine) {
   close(terminal);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), '\n') << shown;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"feed.wav", "in.wav"}));
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"feed.wav", "in.wav"}));
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ struct QuantisationError {
 class Levels : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, testSignal(2, kFrames, kRate));
-    const Sound input = readSound(dir / "in.wav");
-    expected = renderWithEffect(input.channel(0), input.channel(1), kRate, -1, {});
+    writeSound(dir_ / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, testSignal(2, kFrames, kRate));
+    const Sound input = readSound(dir_ / "in.wav");
+    expected_ = renderWithEffect(input.channel(0), input.channel(1), kRate, -1, {});
   }
   RunResult render(const std::string& output, std::vector<std::string> extra) {
-    std::vector<std::string> args{"render", (dir / "in.wav").string(), (dir / output).string()};
+    std::vector<std::string> args{"render", (dir_ / "in.wav").string(), (dir_ / output).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return runQlumen(args);
   }
@@ -45,7 +45,7 @@ class Levels : public ::testing::Test {
     std::vector<double> errors[2];
     for (sf_count_t i = 0; i < output.frames(); ++i) {
       for (int c = 0; c < 2; ++c) {
-        const double want = (c == 0 ? expected.left : expected.right)[static_cast<std::size_t>(i + expected.latency)];
+        const double want = (c == 0 ? expected_.left : expected_.right)[static_cast<std::size_t>(i + expected_.latency)];
         errors[c].push_back((output.at(i, c) - want) / step);
       }
     }
@@ -64,8 +64,8 @@ class Levels : public ::testing::Test {
     error.channelCorrelation = cross / (squares / 2.0);
     return error;
   }
-  TemporaryDirectory dir;
-  EffectStream expected;
+  TemporaryDirectory dir_;
+  EffectStream expected_;
 };
 
 // TPDF of +-1 step on top of rounding: an error of at most 1.5 steps with
@@ -74,14 +74,14 @@ class Levels : public ::testing::Test {
 TEST_F(Levels, SixteenBitOutputIsDitheredUnlessAskedNotTo) {
   constexpr double kStep = 1.0 / 32768;
   ASSERT_EQ(render("dithered.wav", {"--format", "pcm16"}).exitCode, 0);
-  const QuantisationError dithered = errorOf(readSound(dir / "dithered.wav"), kStep);
+  const QuantisationError dithered = errorOf(readSound(dir_ / "dithered.wav"), kStep);
   EXPECT_LE(dithered.largest, 1.5 + 1e-3);
   EXPECT_NEAR(dithered.rms, 0.5, 0.02);
   EXPECT_NEAR(dithered.mean, 0.0, 0.02);
   EXPECT_NEAR(dithered.channelCorrelation, 0.0, 0.05);
 
   ASSERT_EQ(render("plain.wav", {"--format", "pcm16", "--dither", "none"}).exitCode, 0);
-  const QuantisationError plain = errorOf(readSound(dir / "plain.wav"), kStep);
+  const QuantisationError plain = errorOf(readSound(dir_ / "plain.wav"), kStep);
   EXPECT_LE(plain.largest, 0.5 + 1e-3);
   EXPECT_NEAR(plain.rms, std::sqrt(1.0 / 12.0), 0.02);
 }
@@ -90,9 +90,9 @@ TEST_F(Levels, SixteenBitOutputIsDitheredUnlessAskedNotTo) {
 TEST_F(Levels, TwentyFourBitOutputIsDitheredOnlyOnRequest) {
   constexpr double kStep = 1.0 / 8388608;
   ASSERT_EQ(render("plain.wav", {"--format", "pcm24"}).exitCode, 0);
-  EXPECT_LE(errorOf(readSound(dir / "plain.wav"), kStep).largest, 0.5 + 0.05);
+  EXPECT_LE(errorOf(readSound(dir_ / "plain.wav"), kStep).largest, 0.5 + 0.05);
   ASSERT_EQ(render("dithered.wav", {"--format", "pcm24", "--dither", "tpdf"}).exitCode, 0);
-  const QuantisationError dithered = errorOf(readSound(dir / "dithered.wav"), kStep);
+  const QuantisationError dithered = errorOf(readSound(dir_ / "dithered.wav"), kStep);
   EXPECT_GT(dithered.largest, 1.0);
   // Float's own rounding of the effect's samples adds a little at 24 bits.
   EXPECT_NEAR(dithered.rms, 0.5, 0.05);
@@ -105,7 +105,7 @@ TEST_F(Levels, DitheredRendersAreReproducibleAtAnyBlockSize) {
   for (const char* block : {"4096", "1", "333", "100000"}) {
     SCOPED_TRACE(block);
     ASSERT_EQ(render("again.wav", {"--format", "pcm16", "--block", block}).exitCode, 0);
-    EXPECT_EQ(fileBytes(dir / "again.wav"), fileBytes(dir / "first.wav"));
+    EXPECT_EQ(fileBytes(dir_ / "again.wav"), fileBytes(dir_ / "first.wav"));
   }
 }
 
@@ -114,8 +114,8 @@ TEST_F(Levels, DitheredRendersAreReproducibleAtAnyBlockSize) {
 TEST_F(Levels, ClippedSamplesAreReported) {
   std::vector<float> loud = testSignal(2, kFrames, kRate);
   for (float& sample : loud) sample *= 3.0f;
-  writeSound(dir / "loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, loud);
-  const Sound input = readSound(dir / "loud.wav");
+  writeSound(dir_ / "loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, loud);
+  const Sound input = readSound(dir_ / "loud.wav");
   const EffectStream stream = renderWithEffect(input.channel(0), input.channel(1), kRate, 6, {{2, 1.0f}});
   std::int64_t beyond = 0;
   double peak = 0.0;
@@ -127,8 +127,8 @@ TEST_F(Levels, ClippedSamplesAreReported) {
     }
   }
   ASSERT_GT(beyond, 0);
-  const std::string output = (dir / "out.wav").string();
-  const std::vector<std::string> base{"render", (dir / "loud.wav").string(), output, "--preset", "6",
+  const std::string output = (dir_ / "out.wav").string();
+  const std::vector<std::string> base{"render", (dir_ / "loud.wav").string(), output, "--preset", "6",
                                       "--param", "2=1", "--format", "pcm16", "--dither", "none"};
 
   const RunResult run = runQlumen(base);
@@ -144,7 +144,7 @@ TEST_F(Levels, ClippedSamplesAreReported) {
   EXPECT_EQ(told.err, "qlumen: " + output + ": " + std::to_string(beyond) + " samples clipped (peak " + peakText +
                           " dBFS)\n");
 
-  const RunResult floats = runQlumen({"render", (dir / "loud.wav").string(), (dir / "float.wav").string(),
+  const RunResult floats = runQlumen({"render", (dir_ / "loud.wav").string(), (dir_ / "float.wav").string(),
                                       "--preset", "6", "--param", "2=1"});
   ASSERT_EQ(floats.exitCode, 0) << floats.err;
   EXPECT_EQ(floats.err, "");

@@ -16,10 +16,10 @@ namespace {
 class Options : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, testSignal(2, 6000, 44100));
+    writeSound(dir_ / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, testSignal(2, 6000, 44100));
   }
-  std::string in() const { return (dir / "in.wav").string(); }
-  std::string out(const char* name = "out.wav") const { return (dir / name).string(); }
+  std::string in() const { return (dir_ / "in.wav").string(); }
+  std::string out(const char* name = "out.wav") const { return (dir_ / name).string(); }
 
   // The normalised values the render's summary reports, in parameter order.
   std::vector<double> renderedValues(const std::vector<std::string>& extra) {
@@ -32,7 +32,7 @@ class Options : public ::testing::Test {
             (numberAfter(run.out, {"Q-lumenBoost "}) + 20.0) / 40.0, numberAfter(run.out, {"Music/Voice "})};
   }
 
-  TemporaryDirectory dir;
+  TemporaryDirectory dir_;
 };
 
 // The editor's width and EQ displays: (value - 0.5) x 200, formed at
@@ -86,9 +86,9 @@ TEST_F(Options, EditorUnitsRenderLikeTheirNormalisedValues) {
   const RunResult preset = runQlumen({"render", in(), out("preset.wav"), "--preset", "Rock"});
   ASSERT_EQ(preset.exitCode, 0) << preset.err;
   // Samples, not bytes: a float WAV's PEAK chunk carries the time it was written.
-  const std::vector<float> rendered = readSound(dir / "named.wav").samples;
-  EXPECT_TRUE(rendered == readSound(dir / "normalised.wav").samples);
-  EXPECT_FALSE(rendered == readSound(dir / "preset.wav").samples);
+  const std::vector<float> rendered = readSound(dir_ / "named.wav").samples;
+  EXPECT_TRUE(rendered == readSound(dir_ / "normalised.wav").samples);
+  EXPECT_FALSE(rendered == readSound(dir_ / "preset.wav").samples);
 }
 
 // Every option takes one value, so options before the file names leave the
@@ -101,13 +101,13 @@ TEST_F(Options, OptionsBeforeTheFilesTakeOneValueEach) {
                                      "-p", "2=0.55", "-p", "3=0"});
   ASSERT_EQ(after.exitCode, 0) << after.err;
   EXPECT_NE(before.out.find("preset   Rock"), std::string::npos) << before.out;
-  EXPECT_TRUE(readSound(dir / "before.wav").samples == readSound(dir / "after.wav").samples);
+  EXPECT_TRUE(readSound(dir_ / "before.wav").samples == readSound(dir_ / "after.wav").samples);
   for (const char* last : {"--width", "--eq", "--boost-db", "--mode", "-p", "-j"}) {
     SCOPED_TRACE(last);
     const std::string value = std::string(last) == "--mode" ? "music" : std::string(last) == "-p" ? "0=0.7" : "1";
     const RunResult run = runQlumen({"render", last, value, in(), out("last.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(readSound(dir / "last.wav").frames(), 6000);
+    EXPECT_EQ(readSound(dir_ / "last.wav").frames(), 6000);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(Options, OutOfRangeAndConflictingSettingsAreRefused) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"in.wav"});
   }
 }
 
@@ -166,9 +166,9 @@ TEST_F(Options, EnumeratedValuesAreReadInAnyCase) {
     ASSERT_EQ(mixedRun.exitCode, 0) << mixedRun.err;
     const RunResult lowerRun = runQlumen(lowerArgs);
     ASSERT_EQ(lowerRun.exitCode, 0) << lowerRun.err;
-    const Sound mixedSound = readSound(dir / "mixed.wav");
-    EXPECT_EQ(mixedSound.info.format, readSound(dir / "lower.wav").info.format);
-    EXPECT_TRUE(mixedSound.samples == readSound(dir / "lower.wav").samples);
+    const Sound mixedSound = readSound(dir_ / "mixed.wav");
+    EXPECT_EQ(mixedSound.info.format, readSound(dir_ / "lower.wav").info.format);
+    EXPECT_TRUE(mixedSound.samples == readSound(dir_ / "lower.wav").samples);
   }
 }
 
@@ -190,7 +190,7 @@ TEST_F(Options, VersionAndBareUsage) {
 // --no-clobber leaves an existing output, even a dangling link, as it was
 // and still renders the others; without it the output is replaced.
 TEST_F(Options, NoClobberKeepsExistingOutputs) {
-  writeSound(dir / "second.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 3000, 44100, 7));
+  writeSound(dir_ / "second.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(2, 3000, 44100, 7));
   std::FILE* existing = std::fopen(out().c_str(), "wb");
   ASSERT_NE(existing, nullptr);
   std::fputs("not a render", existing);
@@ -206,10 +206,10 @@ TEST_F(Options, NoClobberKeepsExistingOutputs) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(fileBytes(out()), "not a render");
 
-  const std::filesystem::path folder = dir / "outs";
+  const std::filesystem::path folder = dir_ / "outs";
   std::filesystem::create_directory(folder);
   std::filesystem::create_symlink("nowhere.wav", folder / "in.wav");
-  const RunResult batch = runQlumen({"render", in(), (dir / "second.wav").string(), "-o", folder.string(), "--no-clobber"});
+  const RunResult batch = runQlumen({"render", in(), (dir_ / "second.wav").string(), "-o", folder.string(), "--no-clobber"});
   EXPECT_EQ(batch.exitCode, 0) << batch.err;
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "in.wav"));
   EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.wav"));

@@ -71,16 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
 class RenderTiming : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeSound(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, testSignal(2, kFrames, 44100));
+    writeSound(dir_ / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, testSignal(2, kFrames, 44100));
   }
   Sound render(const std::string& name, std::vector<std::string> extra) {
-    std::vector<std::string> args{"render", (dir / "in.wav").string(), (dir / name).string(), "--preset", "Rock"};
+    std::vector<std::string> args{"render", (dir_ / "in.wav").string(), (dir_ / name).string(), "--preset", "Rock"};
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = runQlumen(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    return readSound(dir / name);
+    return readSound(dir_ / name);
   }
-  TemporaryDirectory dir;
+  TemporaryDirectory dir_;
 };
 
 // The raw stream has the input's length and is the aligned output delayed by
@@ -91,7 +91,7 @@ TEST_F(RenderTiming, KeepLatencyIsTheAlignedOutputDelayedByTheLatency) {
   ASSERT_EQ(raw.frames(), kFrames);
   ASSERT_EQ(aligned.frames(), kFrames);
 
-  const Sound input = readSound(dir / "in.wav");
+  const Sound input = readSound(dir_ / "in.wav");
   const EffectStream expected = renderWithEffect(input.channel(0), input.channel(1), 44100, 7, {});
   const sf_count_t latency = expected.latency;
   ASSERT_EQ(latency, 440);

@@ -311,12 +311,12 @@ class PathOverride {
  public:
   explicit PathOverride(const std::string& path) {
     const char* old = std::getenv("PATH");
-    if (old != nullptr) saved = old;
+    if (old != nullptr) saved_ = old;
     setenv("PATH", path.c_str(), 1);
   }
   ~PathOverride() {
-    if (saved)
-      setenv("PATH", saved->c_str(), 1);
+    if (saved_)
+      setenv("PATH", saved_->c_str(), 1);
     else
       unsetenv("PATH");
   }
@@ -324,7 +324,7 @@ class PathOverride {
   PathOverride& operator=(const PathOverride&) = delete;
 
  private:
-  std::optional<std::string> saved;
+  std::optional<std::string> saved_;
 };
 
 void writeScript(const fs::path& path, const std::string& body) {
