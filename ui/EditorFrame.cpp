@@ -88,7 +88,9 @@ POINT placeFrame(POINT stored, SIZE frame, int stripHeight, SIZE screen, bool fi
 
 EditorFrame::EditorFrame(FrameOwner& owner, HINSTANCE instance) noexcept : owner_(owner), instance_(instance) {}
 
-EditorFrame::~EditorFrame() { close(); }
+EditorFrame::~EditorFrame() {
+    close();
+}
 
 // ---- opening ---------------------------------------------------------------
 
@@ -227,8 +229,8 @@ void EditorFrame::buildPresetMenu() noexcept {
     }
     AppendMenuA(presets.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuA(presets.get(), MF_STRING, static_cast<UINT_PTR>(listed), kCustomPresetName);
-    if (ModifyMenuA(first, ID_PRESETS, MF_BYCOMMAND | MF_POPUP | MF_STRING,
-                    reinterpret_cast<UINT_PTR>(presets.get()), "Built-In Presets")) {
+    if (ModifyMenuA(first, ID_PRESETS, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(presets.get()),
+                    "Built-In Presets")) {
         (void)presets.release();  // destroyed with presetMenu_ from now on
     }
 }
@@ -263,16 +265,16 @@ HWND EditorFrame::ClientWindow::open(HWND parent, int y, int width, int height, 
 
 LRESULT EditorFrame::ClientWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
-    case WM_CREATE:
-        // The editor builds its windows inside this one, on this thread.
-        dispatch(frame_.owner_.effect(), effEditOpen, 0, 0, handle());
-        return 0;
-    case WM_DESTROY:
-        dispatch(frame_.owner_.effect(), effEditClose);
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return defaultHandling(message, wParam, lParam);
+        case WM_CREATE:
+            // The editor builds its windows inside this one, on this thread.
+            dispatch(frame_.owner_.effect(), effEditOpen, 0, 0, handle());
+            return 0;
+        case WM_DESTROY:
+            dispatch(frame_.owner_.effect(), effEditClose);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return defaultHandling(message, wParam, lParam);
     }
 }
 
@@ -319,8 +321,7 @@ void EditorFrame::releaseContents() noexcept {
 // ---- frame window ----------------------------------------------------------
 
 HWND EditorFrame::FrameWindow::open(int x, int y, int width, int height, HWND owner, HINSTANCE instance) noexcept {
-    return create(0, kFrameClassName, "", WS_POPUP | WS_CLIPCHILDREN, x, y, width, height, owner, nullptr,
-                  instance);
+    return create(0, kFrameClassName, "", WS_POPUP | WS_CLIPCHILDREN, x, y, width, height, owner, nullptr, instance);
 }
 
 LRESULT EditorFrame::FrameWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -329,49 +330,49 @@ LRESULT EditorFrame::FrameWindow::handleMessage(UINT message, WPARAM wParam, LPA
 
 LRESULT EditorFrame::frameMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
-    case WM_PAINT:
-        paintStrip();
-        return 0;
-    case WM_CLOSE:
-        close();
-        return 0;
-    case WM_WINDOWPOSCHANGED:
-        InvalidateRect(frame_.handle(), nullptr, FALSE);
-        UpdateWindow(frame_.handle());
-        return 0;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_PRESETS) {
-            POINT cursor{};
-            RECT client{};
-            GetCursorPos(&cursor);
-            ScreenToClient(frame_.handle(), &cursor);
-            GetClientRect(frame_.handle(), &client);
-            if (!PtInRect(&client, cursor)) {
-                return frame_.defaultHandling(message, wParam, lParam);
+        case WM_PAINT:
+            paintStrip();
+            return 0;
+        case WM_CLOSE:
+            close();
+            return 0;
+        case WM_WINDOWPOSCHANGED:
+            InvalidateRect(frame_.handle(), nullptr, FALSE);
+            UpdateWindow(frame_.handle());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_PRESETS) {
+                POINT cursor{};
+                RECT client{};
+                GetCursorPos(&cursor);
+                ScreenToClient(frame_.handle(), &cursor);
+                GetClientRect(frame_.handle(), &client);
+                if (!PtInRect(&client, cursor)) {
+                    return frame_.defaultHandling(message, wParam, lParam);
+                }
             }
-        }
-        onCommand(LOWORD(wParam));
-        return 0;
-    case WM_LBUTTONDOWN:
-        dragFrame(lParam);
-        return 0;
-    case WM_DESTROY:
-        // Destroyed from outside (with its owner, the page dialog): the
-        // editor and the threads go first, as in close().
-        if (!closing_) {
-            // The page's window goes next, with the frame open as it began
-            // to close: the page stores the frame as open.
-            windowClosedWithOwner_ = frame_.handle();
-            closing_ = true;
-            releaseContents();
-            if (IKestrelControl* control = owner_.control()) {
-                (void)control->SetEditorWindow(nullptr);
+            onCommand(LOWORD(wParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+            dragFrame(lParam);
+            return 0;
+        case WM_DESTROY:
+            // Destroyed from outside (with its owner, the page dialog): the
+            // editor and the threads go first, as in close().
+            if (!closing_) {
+                // The page's window goes next, with the frame open as it began
+                // to close: the page stores the frame as open.
+                windowClosedWithOwner_ = frame_.handle();
+                closing_ = true;
+                releaseContents();
+                if (IKestrelControl* control = owner_.control()) {
+                    (void)control->SetEditorWindow(nullptr);
+                }
+                closing_ = false;
             }
-            closing_ = false;
-        }
-        return 0;
-    default:
-        return frame_.defaultHandling(message, wParam, lParam);
+            return 0;
+        default:
+            return frame_.defaultHandling(message, wParam, lParam);
     }
 }
 
@@ -390,20 +391,20 @@ void EditorFrame::paintStrip() noexcept {
 
 void EditorFrame::onCommand(WORD command) noexcept {
     switch (command) {
-    case ID_BYPASS:
-        owner_.toggleBypass();
-        return;
-    case ID_PRESETS:
-        showPresetsPopup();
-        return;
-    case ID_CLOSE:
-        close();
-        return;
-    default:
-        if (command < kMaxListedPresets) {
-            applyPreset(command);
-        }
-        return;
+        case ID_BYPASS:
+            owner_.toggleBypass();
+            return;
+        case ID_PRESETS:
+            showPresetsPopup();
+            return;
+        case ID_CLOSE:
+            close();
+            return;
+        default:
+            if (command < kMaxListedPresets) {
+                applyPreset(command);
+            }
+            return;
     }
 }
 
@@ -416,8 +417,8 @@ void EditorFrame::showPresetsPopup() noexcept {
     POINT cursor{};
     GetCursorPos(&cursor);
     // The choice comes back as a WM_COMMAND of its own.
-    TrackPopupMenu(presets, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0,
-                   frame_.handle(), nullptr);
+    TrackPopupMenu(presets, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, frame_.handle(),
+                   nullptr);
 }
 
 void EditorFrame::applyPreset(int index) noexcept {

@@ -118,8 +118,8 @@ private:
     HINSTANCE instance_;
     int openEditor_ = 1;
 
-    FrameWindow frame_{*this};            // frameWindow: its handle
-    ClientWindow client_{*this};          // lives on the client thread
+    FrameWindow frame_{*this};    // frameWindow: its handle
+    ClientWindow client_{*this};  // lives on the client thread
     std::atomic<HWND> clientWindow_{nullptr};
     int idleSlot_ = -1;
     win32::UniqueHandle clientThread_;

@@ -3,5 +3,5 @@
 #include "vst2/audioeffect.h"
 
 AEffEditor::AEffEditor(AudioEffect* effect) : effect_(effect) {
-  if (effect != nullptr) effect->setEditor(this);
+    if (effect != nullptr) effect->setEditor(this);
 }

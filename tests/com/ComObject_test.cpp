@@ -157,7 +157,7 @@ TEST_P(CreationFailureTest, TearsDownAndReturnsTheFailure) {
     bringUpResult = failure.bringUp;
     CountingOuter outer;
     void* object = reinterpret_cast<void*>(0x1);
-    const IID& asked = failure.aggregated ? IID_IUnknown
+    const IID& asked = failure.aggregated               ? IID_IUnknown
                        : failure.askForMissingInterface ? __uuidof(ITestMissing)
                                                         : __uuidof(ITestFirst);
 

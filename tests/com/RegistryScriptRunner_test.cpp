@@ -52,9 +52,9 @@ protected:
 
     void createKey(const std::wstring& path) {
         UniqueRegKey key;
-        ASSERT_EQ(RegCreateKeyExW(scratch_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(scratch_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
     }
 
     // The text of a REG_SZ value; "<missing>" when there is none.

@@ -96,7 +96,7 @@ TEST(TitleStrip, RepeatsTheMiddleColumnBetweenTheEndPieces) {
         const pixels::Pixels composed = pixels::pixelsOf(strip.bitmap.get());
         ASSERT_EQ(composed.width, width);
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t expected = x < 54            ? pixels::rgb(255, 0, 0)
+            const std::uint32_t expected = x < 54           ? pixels::rgb(255, 0, 0)
                                            : x < width - 28 ? pixels::rgb(0, 255, 0)
                                                             : pixels::rgb(0, 0, 255);
             for (const int y : {0, 12, 24}) {
@@ -340,7 +340,7 @@ TEST_F(EditorFrameTest, BuildsTheFrameItsStripButtonsAndTheEditorOnTheClientThre
     const pixels::Pixels right = bitmapPixels(IDB_STRIP_RIGHT);
     for (const int y : {0, 1, 23, 24}) {  // rows above and below the buttons
         for (int x = 0; x < kFrameWidth; ++x) {
-            const std::uint32_t expected = x < 54 ? left.at(x, y)
+            const std::uint32_t expected = x < 54                 ? left.at(x, y)
                                            : x < kFrameWidth - 28 ? middle.at(0, y)
                                                                   : right.at(x - (kFrameWidth - 28), y);
             ASSERT_EQ(shown.at(x, y), expected) << "x " << x << " y " << y;
@@ -452,8 +452,8 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
         ASSERT_EQ(page.owner.controlObject.presetNamesSet.size(), 1u);
         EXPECT_EQ(page.owner.controlObject.presetNamesSet[0], entry.name);
         const pixels::Pixels shown = pixels::capture(presetButton);
-        EXPECT_EQ(pixels::differingPixels(shown, referencePresetButton(page.owner, page.owner.host.handle(), entry.name),
-                                          150, 17),
+        EXPECT_EQ(pixels::differingPixels(
+                      shown, referencePresetButton(page.owner, page.owner.host.handle(), entry.name), 150, 17),
                   0);
         EXPECT_GT(pixels::differingPixels(shown, referencePresetButton(page.owner, page.owner.host.handle(), "Other"),
                                           150, 17),
@@ -470,12 +470,9 @@ TEST_F(EditorFrameTest, PresetCommandsApplyOnlyEntriesOfTheTable) {
         bool applies;
     };
     const Case cases[] = {
-        {"first program", 3, 0, true},
-        {"custom entry", 3, 3, true},
-        {"past the custom entry", 3, 4, false},
-        {"far past the table", 3, 99, false},
-        {"program 100 of 120", 120, 99, true},
-        {"identifier 100", 120, 100, false},
+        {"first program", 3, 0, true},          {"custom entry", 3, 3, true},
+        {"past the custom entry", 3, 4, false}, {"far past the table", 3, 99, false},
+        {"program 100 of 120", 120, 99, true},  {"identifier 100", 120, 100, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -515,8 +512,9 @@ TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame
                 support::pressKey(VK_ESCAPE);
             }
         }));
-        EXPECT_TRUE(pixels::pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr ||
-                                                  !IsWindowVisible(FindWindowA("#32768", nullptr)); }));
+        EXPECT_TRUE(pixels::pumpUntil([] {
+            return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr));
+        }));
         EXPECT_EQ(popupShown, inside);
         EXPECT_TRUE(page.effect.parameterCalls().empty());
     }
@@ -567,8 +565,8 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
 TEST_F(EditorFrameTest, CloseButtonWindowCloseAndOwnerDestructionAllCloseTheEditorAndTheFrame) {
     enum class How { closeButton, closeMessage, closeCommand, ownerDestroyed, destructor };
     const std::pair<const char*, How> cases[] = {
-        {"Close button", How::closeButton},     {"WM_CLOSE", How::closeMessage},
-        {"ID_CLOSE", How::closeCommand},        {"owner window destroyed", How::ownerDestroyed},
+        {"Close button", How::closeButton},  {"WM_CLOSE", How::closeMessage},
+        {"ID_CLOSE", How::closeCommand},     {"owner window destroyed", How::ownerDestroyed},
         {"page destroyed", How::destructor},
     };
     for (const auto& [name, how] : cases) {
@@ -583,22 +581,22 @@ TEST_F(EditorFrameTest, CloseButtonWindowCloseAndOwnerDestructionAllCloseTheEdit
         ASSERT_TRUE(pixels::pumpUntilPainted(frame));
         FakeEditorEffect& effect = page->effect;
         switch (how) {
-        case How::closeButton:
-            ASSERT_TRUE(support::runWhileDispatching(
-                [&] { support::clickAtNow(screenPoint(GetDlgItem(frame, IDC_FRAME_CLOSE), 9, 9)); }));
-            break;
-        case How::closeMessage:
-            SendMessageA(frame, WM_CLOSE, 0, 0);
-            break;
-        case How::closeCommand:
-            PostMessageA(frame, WM_COMMAND, ID_CLOSE, 0);
-            pixels::pumpUntil([&] { return !IsWindow(frame); });
-            break;
-        case How::ownerDestroyed:
-            DestroyWindow(page->owner.host.handle());
-            break;
-        case How::destructor:
-            break;
+            case How::closeButton:
+                ASSERT_TRUE(support::runWhileDispatching(
+                    [&] { support::clickAtNow(screenPoint(GetDlgItem(frame, IDC_FRAME_CLOSE), 9, 9)); }));
+                break;
+            case How::closeMessage:
+                SendMessageA(frame, WM_CLOSE, 0, 0);
+                break;
+            case How::closeCommand:
+                PostMessageA(frame, WM_COMMAND, ID_CLOSE, 0);
+                pixels::pumpUntil([&] { return !IsWindow(frame); });
+                break;
+            case How::ownerDestroyed:
+                DestroyWindow(page->owner.host.handle());
+                break;
+            case How::destructor:
+                break;
         }
         const std::vector<HWND> editorWindows = page->owner.controlObject.editorWindows;
         if (how == How::destructor) {
@@ -706,8 +704,8 @@ TEST_F(EditorFrameTest, ClosingWhileTheEditorSendsThePresetButtonItsTextDoesNotD
         // The client thread is about to block in its send to this thread.
         ASSERT_EQ(WaitForSingleObject(sending.get(), 5000), WAIT_OBJECT_0);
         // Blocked in it: the message waits in this thread's queue.
-        ASSERT_TRUE(qlumen::test::waitFor([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE; },
-                                          5000));
+        ASSERT_TRUE(
+            qlumen::test::waitFor([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE; }, 5000));
         page.frame.close();  // hangs here if the wait does not answer the send
         EXPECT_EQ(page.frame.window(), nullptr);
         EXPECT_EQ(page.effect.editCloses, 1);
@@ -757,8 +755,9 @@ TEST_F(EditorFrameTest, FiftyOpenCloseCyclesLeaveNoWindowOrThread) {
         }
         page.frame.close();
     }
-    pixels::pumpUntil([&] { return support::countProcessWindows() <= windowsBefore &&
-                                   support::countProcessThreads() <= threadsBefore; });
+    pixels::pumpUntil([&] {
+        return support::countProcessWindows() <= windowsBefore && support::countProcessThreads() <= threadsBefore;
+    });
     EXPECT_EQ(page.effect.editOpens, 51);
     EXPECT_EQ(page.effect.editCloses, 51);
     EXPECT_EQ(support::countProcessWindows(), windowsBefore);

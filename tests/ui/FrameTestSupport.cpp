@@ -72,8 +72,8 @@ FakeOwner::FakeOwner(FakeEditorEffect& effect, int programs)
       table(makePresetTable(programs)),
       controlObject(effect.record(), table.data()),
       host(20, 20, 200, 120),
-      font_(CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS,
-                        CLIP_STROKE_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial")) {
+      font_(CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS, CLIP_STROKE_PRECIS,
+                        DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial")) {
     effect.record()->numPrograms = programs;
 }
 
@@ -85,7 +85,9 @@ void FakeOwner::toggleBypass() noexcept {
     }
 }
 
-HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
+HINSTANCE testInstance() noexcept {
+    return GetModuleHandleA(nullptr);
+}
 
 void mouseMove(POINT screen) {
     (void)test::moveCursorTo(screen);

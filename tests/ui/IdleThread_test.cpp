@@ -15,7 +15,9 @@ namespace {
 
 using testing::FakeEditorEffect;
 
-bool waitUntil(const std::function<bool()>& done) { return qlumen::test::waitFor(done, 5000); }
+bool waitUntil(const std::function<bool()>& done) {
+    return qlumen::test::waitFor(done, 5000);
+}
 
 TEST(IdleThread, StartsWithTheFirstFrameTicksOnItsOwnThreadAndEndsAfterTheLast) {
     ASSERT_EQ(idleStatus().openFrames, 0);

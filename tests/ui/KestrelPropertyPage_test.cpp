@@ -32,7 +32,9 @@ namespace {
 using test::ComPtr;
 using test::Plugin;
 
-HINSTANCE resources() { return GetModuleHandleA(nullptr); }
+HINSTANCE resources() {
+    return GetModuleHandleA(nullptr);
+}
 
 // A page window of the test's host, with its buttons found.
 class PageTest : public ::testing::Test {
@@ -85,8 +87,8 @@ protected:
     }
     static void storeSetting(const char* name, DWORD value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
         RegCloseKey(key);
@@ -114,8 +116,8 @@ protected:
 
 struct ButtonPlace {
     int id;
-    RECT bounds;  // in the page's client pixels
-    WORD picture; // shown in state 0
+    RECT bounds;   // in the page's client pixels
+    WORD picture;  // shown in state 0
 };
 
 TEST_F(PageTest, CreatesItsThreeButtonsWhereTheyBelong) {
@@ -185,8 +187,8 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         EXPECT_TRUE(shows(frameBypass, toggle.afterClick != 0 ? IDB_FRAME_BYPASS_ON : IDB_FRAME_BYPASS_OFF));
         test::clickWhileDispatching(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick != 0 ? 0 : 1);
-        EXPECT_TRUE(shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF
-                                                                                   : IDB_PAGE_BYPASS_ON));
+        EXPECT_TRUE(
+            shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF : IDB_PAGE_BYPASS_ON));
     }
 }
 
@@ -747,8 +749,12 @@ TEST_F(PageTest, FailedMakerPageShowsOneMessageBoxWithTheShellsReason) {
     });
     test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 0);
     // The box shows from the click's handling, and the watcher closes it.
-    EXPECT_TRUE(test::pumpUntil([&] { const HWND box = watch.first.load();
-        return box != nullptr && !IsWindow(box); }, 8000));
+    EXPECT_TRUE(test::pumpUntil(
+        [&] {
+            const HWND box = watch.first.load();
+            return box != nullptr && !IsWindow(box);
+        },
+        8000));
     watch.stop = true;
     watcher.join();
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
@@ -772,8 +778,8 @@ struct FrameVisit {
     DWORD thread = 0;
     HWND frame = nullptr;
     HWND bypassButton = nullptr;
-    RECT bypassBounds{};  // screen
-    RECT visibleBounds{}; // the part inside every ancestor's client area
+    RECT bypassBounds{};   // screen
+    RECT visibleBounds{};  // the part inside every ancestor's client area
     SIZE pageSize{};
 };
 
@@ -867,8 +873,8 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
             // a step behind) toggles nothing: the user clicks again.
             for (int attempt = 0; attempt < 3 && bypassSeen != 1; ++attempt) {
                 test::clickWhileDispatching(test::centreOf(visit.bypassButton), 0);
-                (void)qlumen::test::waitFor(
-                    [&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; }, 3000);
+                (void)qlumen::test::waitFor([&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; },
+                                            3000);
             }
             if (closer == 0) {
                 // What a click on the caption's close box sends.

@@ -39,7 +39,9 @@ DWORD WINAPI sendTwice(void* window) {
     return SendMessageA(static_cast<HWND>(window), kSentToWaiter, 0, 0) == 42 ? 0 : 1;
 }
 
-UniqueHandle startSender(HWND window) { return UniqueHandle(CreateThread(nullptr, 0, sendTwice, window, 0, nullptr)); }
+UniqueHandle startSender(HWND window) {
+    return UniqueHandle(CreateThread(nullptr, 0, sendTwice, window, 0, nullptr));
+}
 
 TEST(MessageWait, AnswersSentMessagesWhereAPlainWaitWouldNeverReturn) {
     Receiver receiver;

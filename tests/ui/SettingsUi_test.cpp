@@ -26,7 +26,9 @@ using test::ComPtr;
 constexpr int kHandleMinimumX = 13;
 constexpr int kHandleTravel = 207 - 13;
 constexpr int kHandleWidth = 22;
-int sliderCentreY(int slider) { return 21 + 35 * slider + 12; }
+int sliderCentreY(int slider) {
+    return 21 + 35 * slider + 12;
+}
 
 class SettingsUiTest : public ::testing::Test {
 protected:
@@ -75,8 +77,8 @@ protected:
                 test::pumpFor(120);
                 const test::Pixels now = panelPixels();
                 // Only a picture counts: no panel (yet) reads back as nothing.
-                const bool same = now.width > 0 && now.height > 0 &&
-                                  test::differingPixels(now, last, now.width, now.height) == 0;
+                const bool same =
+                    now.width > 0 && now.height > 0 && test::differingPixels(now, last, now.width, now.height) == 0;
                 last = now;
                 return same;
             },
@@ -86,8 +88,8 @@ protected:
     HWND frame() const { return FindWindowA(kFrameClassName, nullptr); }
     HWND panel() const {
         const HWND frameWindow = frame();
-        const HWND client = frameWindow != nullptr ? FindWindowExA(frameWindow, nullptr, kClientClassName, nullptr)
-                                                   : nullptr;
+        const HWND client =
+            frameWindow != nullptr ? FindWindowExA(frameWindow, nullptr, kClientClassName, nullptr) : nullptr;
         return client != nullptr ? GetWindow(client, GW_CHILD) : nullptr;
     }
     POINT onPanel(int x, int y) const {
@@ -123,7 +125,9 @@ protected:
             info.cbSize = sizeof info;
             return GetGUIThreadInfo(editorThread, &info) && info.hwndCapture != nullptr;
         };
-        const auto reached = [&] { return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel; };
+        const auto reached = [&] {
+            return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel;
+        };
         bool steps = false;
         ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
             // The press goes where the cursor is: only once it stands there.

@@ -83,8 +83,8 @@ void clickWhileDispatching(POINT screen, DWORD settleMs) {
 
 HostWindow::HostWindow(int x, int y, int width, int height) noexcept {
     registerHostClass();
-    window_ = CreateWindowExA(0, kHostClassName, "host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
-                              height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    window_ = CreateWindowExA(0, kHostClassName, "host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height,
+                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindow::procedure));
     (void)pumpUntilPainted(window_);
