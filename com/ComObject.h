@@ -53,15 +53,20 @@ private:
 
 template <class T>
 concept ComClass = std::derived_from<T, ComObjectRoot> && requires(T& object, REFIID riid) {
-    { object.interfaceFor(riid) } noexcept -> std::same_as<void*>;
-    { object.finalConstruct() } noexcept -> std::same_as<HRESULT>;
-    { object.finalRelease() } noexcept;
+    { object.interfaceFor(riid) }
+    noexcept->std::same_as<void*>;
+    { object.finalConstruct() }
+    noexcept->std::same_as<HRESULT>;
+    { object.finalRelease() }
+    noexcept;
 };
 
 namespace detail {
 
 // Every COM interface pointer starts with the IUnknown part of its vtable.
-inline IUnknown* asUnknown(void* interfacePointer) noexcept { return static_cast<IUnknown*>(interfacePointer); }
+inline IUnknown* asUnknown(void* interfacePointer) noexcept {
+    return static_cast<IUnknown*>(interfacePointer);
+}
 
 // A plain object: T with its own reference count.
 template <ComClass T>

@@ -2,7 +2,9 @@
 
 namespace qlumen::com {
 
-bool isMediaTypeSet(const DMO_MEDIA_TYPE& type) noexcept { return !IsEqualGUID(type.majortype, GUID_NULL); }
+bool isMediaTypeSet(const DMO_MEDIA_TYPE& type) noexcept {
+    return !IsEqualGUID(type.majortype, GUID_NULL);
+}
 
 DMO_MEDIA_TYPE* OwnedMediaType::put() noexcept {
     clear();

@@ -8,10 +8,16 @@ LONG volatile moduleLocks = 0;
 
 }  // namespace
 
-void lockModule() noexcept { InterlockedIncrement(&moduleLocks); }
+void lockModule() noexcept {
+    InterlockedIncrement(&moduleLocks);
+}
 
-void unlockModule() noexcept { InterlockedDecrement(&moduleLocks); }
+void unlockModule() noexcept {
+    InterlockedDecrement(&moduleLocks);
+}
 
-LONG moduleLockCount() noexcept { return InterlockedCompareExchange(&moduleLocks, 0, 0); }
+LONG moduleLockCount() noexcept {
+    return InterlockedCompareExchange(&moduleLocks, 0, 0);
+}
 
 }  // namespace qlumen::com

@@ -24,11 +24,11 @@ namespace qlumen::com {
 
 // The resources a page reports and creates its dialog from.
 struct PageResources {
-    UINT title;     // string
-    UINT helpFile;  // string: a file name in the help directory
-    UINT docString; // string
+    UINT title;      // string
+    UINT helpFile;   // string: a file name in the help directory
+    UINT docString;  // string
     DWORD helpContext;
-    WORD dialog;    // dialog template
+    WORD dialog;  // dialog template
 };
 
 namespace detail {
@@ -109,8 +109,7 @@ public:
         if (page().createModeless(resources_.instance, resources_.dialog, parent) == nullptr) {
             return E_FAIL;
         }
-        MoveWindow(page().handle(), rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-                   TRUE);
+        MoveWindow(page().handle(), rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
         return S_OK;
     }
 
@@ -174,8 +173,7 @@ public:
         if (page().handle() == nullptr) {
             return E_UNEXPECTED;
         }
-        MoveWindow(page().handle(), rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-                   TRUE);
+        MoveWindow(page().handle(), rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
         return S_OK;
     }
 

@@ -19,7 +19,9 @@ bool equalsIgnoringCase(std::wstring_view a, std::wstring_view b) noexcept {
     return true;
 }
 
-bool isSpace(wchar_t c) noexcept { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f' || c == L'\v'; }
+bool isSpace(wchar_t c) noexcept {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f' || c == L'\v';
+}
 
 struct Token {
     enum class Kind { end, word, text, open, close, equals };
@@ -134,12 +136,12 @@ private:
     std::size_t position_ = 0;
 };
 
-#define QL_RETURN_IF_SCRIPT_ERROR(expr)                 \
-    do {                                                \
-        const RegistryScriptError ql_error_ = (expr);   \
-        if (ql_error_ != RegistryScriptError::none) {   \
-            return ql_error_;                           \
-        }                                               \
+#define QL_RETURN_IF_SCRIPT_ERROR(expr)               \
+    do {                                              \
+        const RegistryScriptError ql_error_ = (expr); \
+        if (ql_error_ != RegistryScriptError::none) { \
+            return ql_error_;                         \
+        }                                             \
     } while (0)
 
 class Parser {
@@ -202,15 +204,15 @@ private:
         }
         for (;;) {
             switch (token_.kind) {
-            case Token::Kind::close:
-                return advance();
-            case Token::Kind::end:
-                return RegistryScriptError::unexpectedEnd;
-            case Token::Kind::word:
-            case Token::Kind::text:
-                break;
-            default:
-                return RegistryScriptError::unexpectedToken;
+                case Token::Kind::close:
+                    return advance();
+                case Token::Kind::end:
+                    return RegistryScriptError::unexpectedEnd;
+                case Token::Kind::word:
+                case Token::Kind::text:
+                    break;
+                default:
+                    return RegistryScriptError::unexpectedToken;
             }
             if (token_.kind == Token::Kind::word && equalsIgnoringCase(token_.value, L"val")) {
                 if (values == nullptr) {

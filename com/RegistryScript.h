@@ -74,16 +74,16 @@ struct RegistryScriptReplacement {
 
 enum class RegistryScriptError {
     none,
-    unexpectedEnd,         // a brace, a name or a value is missing at the end
-    unexpectedToken,       // a token where the syntax has no place for it
-    unterminatedText,      // a quote that is never closed
-    unknownReplacement,    // %NAME% without a replacement, or a lone %
-    unknownRoot,           // a root key other than HKCR, HKCU, HKLM, HKU
-    unknownValueType,      // a value type other than s and d
-    badNumber,             // a d value that is not a 32-bit number
-    conflictingFlags,      // more than one of ForceRemove, NoRemove, Delete
-    emptyName,             // a key with an empty name
-    tooDeep,               // nesting beyond what any real script needs
+    unexpectedEnd,       // a brace, a name or a value is missing at the end
+    unexpectedToken,     // a token where the syntax has no place for it
+    unterminatedText,    // a quote that is never closed
+    unknownReplacement,  // %NAME% without a replacement, or a lone %
+    unknownRoot,         // a root key other than HKCR, HKCU, HKLM, HKU
+    unknownValueType,    // a value type other than s and d
+    badNumber,           // a d value that is not a 32-bit number
+    conflictingFlags,    // more than one of ForceRemove, NoRemove, Delete
+    emptyName,           // a key with an empty name
+    tooDeep,             // nesting beyond what any real script needs
     outOfMemory,
 };
 

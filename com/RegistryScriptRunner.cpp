@@ -11,28 +11,28 @@ namespace {
 
 HKEY predefinedRoot(RegistryRoot root) noexcept {
     switch (root) {
-    case RegistryRoot::classesRoot:
-        return HKEY_CLASSES_ROOT;
-    case RegistryRoot::currentUser:
-        return HKEY_CURRENT_USER;
-    case RegistryRoot::localMachine:
-        return HKEY_LOCAL_MACHINE;
-    case RegistryRoot::users:
-        return HKEY_USERS;
+        case RegistryRoot::classesRoot:
+            return HKEY_CLASSES_ROOT;
+        case RegistryRoot::currentUser:
+            return HKEY_CURRENT_USER;
+        case RegistryRoot::localMachine:
+            return HKEY_LOCAL_MACHINE;
+        case RegistryRoot::users:
+            return HKEY_USERS;
     }
     return nullptr;
 }
 
 const wchar_t* redirectedRootName(RegistryRoot root) noexcept {
     switch (root) {
-    case RegistryRoot::classesRoot:
-        return L"HKCR";
-    case RegistryRoot::currentUser:
-        return L"HKCU";
-    case RegistryRoot::localMachine:
-        return L"HKLM";
-    case RegistryRoot::users:
-        return L"HKU";
+        case RegistryRoot::classesRoot:
+            return L"HKCR";
+        case RegistryRoot::currentUser:
+            return L"HKCU";
+        case RegistryRoot::localMachine:
+            return L"HKLM";
+        case RegistryRoot::users:
+            return L"HKU";
     }
     return L"";
 }
@@ -83,13 +83,13 @@ const wchar_t* redirectedRootName(RegistryRoot root) noexcept {
 
 [[nodiscard]] HRESULT unregisterKey(HKEY parent, const RegistryScriptKey& key) noexcept {
     switch (key.flag) {
-    case RegistryKeyFlag::deleteOnRegister:
-        return S_OK;
-    case RegistryKeyFlag::forceRemove:
-        return deleteTree(parent, key.name);
-    case RegistryKeyFlag::none:
-    case RegistryKeyFlag::noRemove:
-        break;
+        case RegistryKeyFlag::deleteOnRegister:
+            return S_OK;
+        case RegistryKeyFlag::forceRemove:
+            return deleteTree(parent, key.name);
+        case RegistryKeyFlag::none:
+        case RegistryKeyFlag::noRemove:
+            break;
     }
     UniqueRegKey opened;
     const LSTATUS openStatus = RegOpenKeyExW(parent, key.name.c_str(), 0, KEY_READ | KEY_WRITE, opened.put());
@@ -112,9 +112,9 @@ const wchar_t* redirectedRootName(RegistryRoot root) noexcept {
     // A plain key may be shared with other registrations: it goes only when
     // nothing is left under it.
     DWORD subkeyCount = 0;
-    QL_RETURN_IF_FAILED(hresultFromStatus(RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, &subkeyCount,
-                                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr)));
+    QL_RETURN_IF_FAILED(
+        hresultFromStatus(RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, &subkeyCount, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr)));
     opened.reset();
     if (subkeyCount != 0) {
         return S_OK;
@@ -170,12 +170,12 @@ const wchar_t* redirectedRootName(RegistryRoot root) noexcept {
 
 HRESULT hresultFromScriptError(RegistryScriptError error) noexcept {
     switch (error) {
-    case RegistryScriptError::none:
-        return S_OK;
-    case RegistryScriptError::outOfMemory:
-        return E_OUTOFMEMORY;
-    default:
-        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        case RegistryScriptError::none:
+            return S_OK;
+        case RegistryScriptError::outOfMemory:
+            return E_OUTOFMEMORY;
+        default:
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
 }
 

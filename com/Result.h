@@ -7,27 +7,29 @@
 
 namespace qlumen::com::detail {
 
-[[nodiscard]] constexpr HRESULT requireHresult(HRESULT hr) noexcept { return hr; }
+[[nodiscard]] constexpr HRESULT requireHresult(HRESULT hr) noexcept {
+    return hr;
+}
 template <class T>
 HRESULT requireHresult(T) = delete;
 
 }  // namespace qlumen::com::detail
 
 // Returns the result of expr from the enclosing function when it failed.
-#define QL_RETURN_IF_FAILED(expr)                                              \
-    do {                                                                       \
-        const HRESULT ql_hr_ = ::qlumen::com::detail::requireHresult(expr);    \
-        if (FAILED(ql_hr_)) {                                                  \
-            return ql_hr_;                                                     \
-        }                                                                      \
+#define QL_RETURN_IF_FAILED(expr)                                           \
+    do {                                                                    \
+        const HRESULT ql_hr_ = ::qlumen::com::detail::requireHresult(expr); \
+        if (FAILED(ql_hr_)) {                                               \
+            return ql_hr_;                                                  \
+        }                                                                   \
     } while (0)
 
 // Returns hr from the enclosing function when condition holds.
-#define QL_RETURN_HR_IF(hr, condition)                                         \
-    do {                                                                       \
-        if (condition) {                                                       \
-            return ::qlumen::com::detail::requireHresult(hr);                  \
-        }                                                                      \
+#define QL_RETURN_HR_IF(hr, condition)                        \
+    do {                                                      \
+        if (condition) {                                      \
+            return ::qlumen::com::detail::requireHresult(hr); \
+        }                                                     \
     } while (0)
 
 // Returns hr from the enclosing function when pointer is null.
@@ -35,11 +37,11 @@ HRESULT requireHresult(T) = delete;
 
 // Returns the last Win32 error as an HRESULT when condition holds; a call
 // that failed without setting an error still reports E_FAIL.
-#define QL_RETURN_LAST_ERROR_IF(condition)                                     \
-    do {                                                                       \
-        if (condition) {                                                       \
-            return ::qlumen::com::detail::lastErrorAsHresult();                \
-        }                                                                      \
+#define QL_RETURN_LAST_ERROR_IF(condition)                      \
+    do {                                                        \
+        if (condition) {                                        \
+            return ::qlumen::com::detail::lastErrorAsHresult(); \
+        }                                                       \
     } while (0)
 
 namespace qlumen::com::detail {

@@ -27,47 +27,47 @@ void formatDecibels(float value, char* text);
 void formatMusicVoice(float value, char* text);
 
 class RT5KEditor : public AEffGUIEditor, public CControlListener {
- public:
-  explicit RT5KEditor(AudioEffect* effect);
-  ~RT5KEditor() override;
+public:
+    explicit RT5KEditor(AudioEffect* effect);
+    ~RT5KEditor() override;
 
-  // Whether the panel background could be loaded (the editor is unusable
-  // without it).
-  bool hasBackground() const { return background != nullptr && background->isLoaded(); }
+    // Whether the panel background could be loaded (the editor is unusable
+    // without it).
+    bool hasBackground() const { return background_ != nullptr && background_->isLoaded(); }
 
-  // [editor client thread]
-  bool open(void* ptr) override;
-  // [editor client thread]
-  void close() override;
-  // [idle thread] Posts pending updates; never touches a control.
-  void idle() override;
-  // [any thread] The effect took a new value of parameter index.
-  void setParameter(VstInt32 index, float value) override;
-  // [editor client thread] A slider or the switch changed by the user.
-  void valueChanged(CDrawContext* context, CControl* control) override;
+    // [editor client thread]
+    bool open(void* ptr) override;
+    // [editor client thread]
+    void close() override;
+    // [idle thread] Posts pending updates; never touches a control.
+    void idle() override;
+    // [any thread] The effect took a new value of parameter index.
+    void setParameter(VstInt32 index, float value) override;
+    // [editor client thread] A slider or the switch changed by the user.
+    void valueChanged(CDrawContext* context, CControl* control) override;
 
- protected:
-  // [editor client thread] Moves the changed controls to the effect's values.
-  void update() override;
+protected:
+    // [editor client thread] Moves the changed controls to the effect's values.
+    void update() override;
 
- private:
-  // Bits of pendingChanges: one per parameter, and one for the redraw of
-  // the sliders and displays asked for by idle.
-  static constexpr std::uint32_t kRedrawAll = 1u << 4;
-  void showParameter(VstInt32 index);
+private:
+    // Bits of pendingChanges_: one per parameter, and one for the redraw of
+    // the sliders and displays asked for by idle.
+    static constexpr std::uint32_t kRedrawAll = 1u << 4;
+    void showParameter(VstInt32 index);
 
-  CHorizontalSlider* slider0 = nullptr;
-  CHorizontalSlider* slider1 = nullptr;
-  CHorizontalSlider* slider2 = nullptr;
-  COnOffButton* switch3 = nullptr;
-  CParamDisplay* display0 = nullptr;
-  CParamDisplay* display1 = nullptr;
-  CParamDisplay* display2 = nullptr;
-  CParamDisplay* display3 = nullptr;
-  CBitmap* background = nullptr;
-  std::atomic<bool> isOpen{false};
-  std::atomic<bool> needsRedraw{false};
-  std::atomic<std::uint32_t> pendingChanges{0};
+    CHorizontalSlider* slider0_ = nullptr;
+    CHorizontalSlider* slider1_ = nullptr;
+    CHorizontalSlider* slider2_ = nullptr;
+    COnOffButton* switch3_ = nullptr;
+    CParamDisplay* display0_ = nullptr;
+    CParamDisplay* display1_ = nullptr;
+    CParamDisplay* display2_ = nullptr;
+    CParamDisplay* display3_ = nullptr;
+    CBitmap* background_ = nullptr;
+    std::atomic<bool> isOpen_{false};
+    std::atomic<bool> needsRedraw_{false};
+    std::atomic<std::uint32_t> pendingChanges_{0};
 };
 
 // [any thread] The editor for effect, registered with it; null (and the

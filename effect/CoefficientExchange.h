@@ -12,39 +12,39 @@ namespace qlumen {
 
 template <class T>
 class CoefficientExchange {
- public:
-  explicit CoefficientExchange(const T& initial) : slots{initial, initial, initial} {}
+public:
+    explicit CoefficientExchange(const T& initial) : slots_{initial, initial, initial} {}
 
-  // [writer] The slot to fill; only the writer touches it until publish().
-  T& writeSlot() noexcept { return slots[writeIndex]; }
+    // [writer] The slot to fill; only the writer touches it until publish().
+    T& writeSlot() noexcept { return slots_[writeIndex_]; }
 
-  // [writer] Makes the filled slot the newest value.
-  void publish() noexcept {
-    const unsigned previous = middle.exchange(writeIndex | kFresh, std::memory_order_acq_rel);
-    writeIndex = previous & kIndexMask;
-  }
-
-  // [reader] The newest published value; stays valid and unchanged until
-  // the reader's next acquire().
-  const T& acquire() noexcept {
-    if ((middle.load(std::memory_order_relaxed) & kFresh) != 0) {
-      const unsigned previous = middle.exchange(readIndex, std::memory_order_acq_rel);
-      readIndex = previous & kIndexMask;
+    // [writer] Makes the filled slot the newest value.
+    void publish() noexcept {
+        const unsigned previous = middle_.exchange(writeIndex_ | kFresh, std::memory_order_acq_rel);
+        writeIndex_ = previous & kIndexMask;
     }
-    return slots[readIndex];
-  }
 
-  // [reader] The value the last acquire() handed out.
-  const T& current() const noexcept { return slots[readIndex]; }
+    // [reader] The newest published value; stays valid and unchanged until
+    // the reader's next acquire().
+    const T& acquire() noexcept {
+        if ((middle_.load(std::memory_order_relaxed) & kFresh) != 0) {
+            const unsigned previous = middle_.exchange(readIndex_, std::memory_order_acq_rel);
+            readIndex_ = previous & kIndexMask;
+        }
+        return slots_[readIndex_];
+    }
 
- private:
-  static constexpr unsigned kIndexMask = 3;
-  static constexpr unsigned kFresh = 4;
+    // [reader] The value the last acquire() handed out.
+    const T& current() const noexcept { return slots_[readIndex_]; }
 
-  std::array<T, 3> slots;
-  unsigned writeIndex = 0;           // writer's own
-  unsigned readIndex = 1;            // reader's own
-  std::atomic<unsigned> middle{2};   // the slot in between, and whether it is new
+private:
+    static constexpr unsigned kIndexMask = 3;
+    static constexpr unsigned kFresh = 4;
+
+    std::array<T, 3> slots_;
+    unsigned writeIndex_ = 0;          // writer's own
+    unsigned readIndex_ = 1;           // reader's own
+    std::atomic<unsigned> middle_{2};  // the slot in between, and whether it is new
 };
 
 }  // namespace qlumen

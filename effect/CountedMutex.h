@@ -9,21 +9,21 @@
 namespace qlumen {
 
 class CountedMutex {
- public:
-  void lock() {
-    mutex_.lock();
-    acquisitions_.fetch_add(1, std::memory_order_relaxed);
-  }
-  void unlock() { mutex_.unlock(); }
+public:
+    void lock() {
+        mutex_.lock();
+        acquisitions_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void unlock() { mutex_.unlock(); }
 
-  // [any thread] Times lock() has returned since construction.
-  [[nodiscard]] unsigned long acquisitionCount() const noexcept {
-    return acquisitions_.load(std::memory_order_relaxed);
-  }
+    // [any thread] Times lock() has returned since construction.
+    [[nodiscard]] unsigned long acquisitionCount() const noexcept {
+        return acquisitions_.load(std::memory_order_relaxed);
+    }
 
- private:
-  std::mutex mutex_;
-  std::atomic<unsigned long> acquisitions_{0};
+private:
+    std::mutex mutex_;
+    std::atomic<unsigned long> acquisitions_{0};
 };
 
 }  // namespace qlumen

@@ -19,75 +19,75 @@
 namespace qlumen {
 
 class Compressor {
- public:
-  // Rings of `length` frames (delay length − 1), zero-filled. [streaming thread]
-  [[nodiscard]] bool allocate(int length) noexcept;
-  void release() noexcept;
-  // Clears rings, levels, envelope and the pair in use.
-  void reset() noexcept;
-  bool ready() const noexcept { return compDelayLeft.length() > 0; }
+public:
+    // Rings of `length` frames (delay length − 1), zero-filled. [streaming thread]
+    [[nodiscard]] bool allocate(int length) noexcept;
+    void release() noexcept;
+    // Clears rings, levels, envelope and the pair in use.
+    void reset() noexcept;
+    bool ready() const noexcept { return compDelayLeft_.length() > 0; }
 
-  // In place; scratch holds at least kScratchPerFrame × frames doubles. In
-  // the named build (which must run here) or the one chosen at load time.
-  static constexpr int kScratchPerFrame = 3;
-  void process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right,
-               int frames, double* scratch) noexcept;
-  void process(const CompressorCoefficients& coefficients, double* left, double* right, int frames,
-               double* scratch) noexcept {
-    process(loadedBuild(), coefficients, left, right, frames, scratch);
-  }
+    // In place; scratch holds at least kScratchPerFrame × frames doubles. In
+    // the named build (which must run here) or the one chosen at load time.
+    static constexpr int kScratchPerFrame = 3;
+    void process(VectorBuild build, const CompressorCoefficients& coefficients, double* left, double* right, int frames,
+                 double* scratch) noexcept;
+    void process(const CompressorCoefficients& coefficients, double* left, double* right, int frames,
+                 double* scratch) noexcept {
+        process(loadedBuild(), coefficients, left, right, frames, scratch);
+    }
 
-  int delayLength() const noexcept { return compDelayLeft.length(); }
-  int delaySamples() const noexcept { return compDelayLeft.delaySamples(); }
+    int delayLength() const noexcept { return compDelayLeft_.length(); }
+    int delaySamples() const noexcept { return compDelayLeft_.delaySamples(); }
 
- private:
-  DelayLine compDelayLeft;
-  DelayLine compDelayRight;
-  double compMeanSquare = 0.0;
-  double compRms = 0.0;
-  double compRmsPrev = 0.0;
-  double compEnvelope = 0.0;
-  double compBallisticIn = 0.0;
-  double compBallisticMem = 0.0;
+private:
+    DelayLine compDelayLeft_;
+    DelayLine compDelayRight_;
+    double compMeanSquare_ = 0.0;
+    double compRms_ = 0.0;
+    double compRmsPrev_ = 0.0;
+    double compEnvelope_ = 0.0;
+    double compBallisticIn_ = 0.0;
+    double compBallisticMem_ = 0.0;
 };
 
 class Limiter {
- public:
-  // Rings of delayLength frames and a peak window of holdLength frames,
-  // zero-filled. [streaming thread]
-  [[nodiscard]] bool allocate(int delayLength, int holdLength) noexcept;
-  void release() noexcept;
-  // Clears rings, positions, levels, envelope and the pair in use, and
-  // restarts the hold countdown. The peak window keeps its contents.
-  void reset() noexcept;
-  bool ready() const noexcept { return limDelayLeft.length() > 0 && limHoldLength > 0; }
+public:
+    // Rings of delayLength frames and a peak window of holdLength frames,
+    // zero-filled. [streaming thread]
+    [[nodiscard]] bool allocate(int delayLength, int holdLength) noexcept;
+    void release() noexcept;
+    // Clears rings, positions, levels, envelope and the pair in use, and
+    // restarts the hold countdown. The peak window keeps its contents.
+    void reset() noexcept;
+    bool ready() const noexcept { return limDelayLeft_.length() > 0 && limHoldLength_ > 0; }
 
-  // In place; scratch holds at least kScratchPerFrame × frames doubles. In
-  // the named build (which must run here) or the one chosen at load time.
-  static constexpr int kScratchPerFrame = 2;
-  void process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right,
-               int frames, double* scratch) noexcept;
-  void process(const LimiterCoefficients& coefficients, double* left, double* right, int frames,
-               double* scratch) noexcept {
-    process(loadedBuild(), coefficients, left, right, frames, scratch);
-  }
+    // In place; scratch holds at least kScratchPerFrame × frames doubles. In
+    // the named build (which must run here) or the one chosen at load time.
+    static constexpr int kScratchPerFrame = 2;
+    void process(VectorBuild build, const LimiterCoefficients& coefficients, double* left, double* right, int frames,
+                 double* scratch) noexcept;
+    void process(const LimiterCoefficients& coefficients, double* left, double* right, int frames,
+                 double* scratch) noexcept {
+        process(loadedBuild(), coefficients, left, right, frames, scratch);
+    }
 
-  int delayLength() const noexcept { return limDelayLeft.length(); }
-  int delaySamples() const noexcept { return limDelayLeft.delaySamples(); }
-  int holdLength() const noexcept { return limHoldLength; }
+    int delayLength() const noexcept { return limDelayLeft_.length(); }
+    int delaySamples() const noexcept { return limDelayLeft_.delaySamples(); }
+    int holdLength() const noexcept { return limHoldLength_; }
 
- private:
-  DelayLine limDelayLeft;
-  DelayLine limDelayRight;
-  SampleBuffer limPeakWindow;
-  int limHoldLength = 0;
-  int limWindowPos = 0;
-  int limHoldCountdown = 0;
-  double limPeak = 0.0;
-  double limPeakPrev = 0.0;
-  double limEnvelope = 0.0;
-  double limBallisticIn = 0.0;
-  double limBallisticMem = 0.0;
+private:
+    DelayLine limDelayLeft_;
+    DelayLine limDelayRight_;
+    SampleBuffer limPeakWindow_;
+    int limHoldLength_ = 0;
+    int limWindowPos_ = 0;
+    int limHoldCountdown_ = 0;
+    double limPeak_ = 0.0;
+    double limPeakPrev_ = 0.0;
+    double limEnvelope_ = 0.0;
+    double limBallisticIn_ = 0.0;
+    double limBallisticMem_ = 0.0;
 };
 
 }  // namespace qlumen

@@ -17,20 +17,20 @@ constexpr int kSlotEq = 27;
 constexpr int kSlotBoost = 38;
 
 struct EnhancerProgram {
-  std::array<float, kProgramSlots> slots;
-  char name[kVstMaxProgNameLen];
+    std::array<float, kProgramSlots> slots;
+    char name[kVstMaxProgNameLen];
 
-  // An "Init" record: the defaults of every slot.
-  EnhancerProgram();
-  void setName(const char* text);  // cut to 23 characters
+    // An "Init" record: the defaults of every slot.
+    EnhancerProgram();
+    void setName(const char* text);  // cut to 23 characters
 };
 
 struct BuiltInProgram {
-  const char* name;
-  float width;       // slot 2
-  float eqAmount;    // slot 27
-  float boost;       // slot 38
-  float musicVoice;  // slot 0
+    const char* name;
+    float width;       // slot 2
+    float eqAmount;    // slot 27
+    float boost;       // slot 38
+    float musicVoice;  // slot 0
 };
 
 extern const std::array<BuiltInProgram, kProgramCount> kBuiltInPrograms;

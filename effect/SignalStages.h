@@ -18,22 +18,22 @@
 namespace qlumen {
 
 struct AllpassChainState {
-  std::array<double, kAllpassSections> allpassPrevIn{};
-  std::array<double, kAllpassSections> allpassPrevOut{};
+    std::array<double, kAllpassSections> allpassPrevIn{};
+    std::array<double, kAllpassSections> allpassPrevOut{};
 };
 
 struct BandState {
-  std::array<double, kBandCount> bandState1{};  // w[n−1]
-  std::array<double, kBandCount> bandState2{};  // w[n−2]
+    std::array<double, kBandCount> bandState1{};  // w[n−1]
+    std::array<double, kBandCount> bandState2{};  // w[n−2]
 };
 
 // Mid/side width, then the allpass chain on the left channel. In place, in
 // the named build (which must run here) or the one chosen at load time.
 void processWidth(VectorBuild build, const WidthCoefficients& coefficients, AllpassChainState& state, double* left,
                   double* right, int frames) noexcept;
-inline void processWidth(const WidthCoefficients& coefficients, AllpassChainState& state, double* left,
-                         double* right, int frames) noexcept {
-  processWidth(loadedBuild(), coefficients, state, left, right, frames);
+inline void processWidth(const WidthCoefficients& coefficients, AllpassChainState& state, double* left, double* right,
+                         int frames) noexcept {
+    processWidth(loadedBuild(), coefficients, state, left, right, frames);
 }
 
 // The running bands, 0..5 on left and 6..11 on right. In place, in the
@@ -42,7 +42,7 @@ void processBands(VectorBuild build, const BandCoefficients& coefficients, BandS
                   double* right, int frames) noexcept;
 inline void processBands(const BandCoefficients& coefficients, BandState& state, double* left, double* right,
                          int frames) noexcept {
-  processBands(loadedBuild(), coefficients, state, left, right, frames);
+    processBands(loadedBuild(), coefficients, state, left, right, frames);
 }
 
 }  // namespace qlumen

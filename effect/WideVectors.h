@@ -54,11 +54,11 @@ inline constexpr bool kHasWideBuild = QLUMEN_HAS_WIDE_BUILD != 0;
 // Whether this CPU and operating system can run the wide build.
 inline bool cpuRunsWideBuild() noexcept {
 #if QLUMEN_HAS_WIDE_BUILD
-  // Static initialisers may run before the runtime's own CPU detection.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+    // Static initialisers may run before the runtime's own CPU detection.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 #else
-  return false;
+    return false;
 #endif
 }
 
@@ -67,36 +67,36 @@ inline const bool wideBuildChosen = cpuRunsWideBuild();
 
 template <class Pass>
 QLUMEN_NOINLINE void runBaselineBuild(const Pass& pass) noexcept {
-  pass(BuildTag<VectorBuild::baseline>{});
+    pass(BuildTag<VectorBuild::baseline>{});
 }
 
 template <class Pass>
 QLUMEN_NOINLINE QLUMEN_WIDE_TARGET void runWideBuild(const Pass& pass) noexcept {
-  pass(BuildTag<VectorBuild::wide>{});
+    pass(BuildTag<VectorBuild::wide>{});
 }
 }  // namespace detail
 
 // The build the stages run in this process.
 inline VectorBuild loadedBuild() noexcept {
-  return detail::wideBuildChosen ? VectorBuild::wide : VectorBuild::baseline;
+    return detail::wideBuildChosen ? VectorBuild::wide : VectorBuild::baseline;
 }
 
 // Whether `build` can run here; where there is no wide build, asking for it
 // runs the baseline.
 inline bool buildRuns(VectorBuild build) noexcept {
-  return build == VectorBuild::baseline || (kHasWideBuild && cpuRunsWideBuild());
+    return build == VectorBuild::baseline || (kHasWideBuild && cpuRunsWideBuild());
 }
 
 // Runs the pass compiled for `build`, which must be able to run here.
 template <class Pass>
 QLUMEN_INLINE void runInBuild(VectorBuild build, const Pass& pass) noexcept {
-  if constexpr (kHasWideBuild) {
-    if (build == VectorBuild::wide) {
-      detail::runWideBuild(pass);
-      return;
+    if constexpr (kHasWideBuild) {
+        if (build == VectorBuild::wide) {
+            detail::runWideBuild(pass);
+            return;
+        }
     }
-  }
-  detail::runBaselineBuild(pass);
+    detail::runBaselineBuild(pass);
 }
 
 }  // namespace qlumen

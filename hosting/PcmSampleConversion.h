@@ -17,8 +17,8 @@ namespace qlumen {
 // Where the valid bits of one sample sit: at the top of a little-endian
 // container; bits below them are ignored on input and written as zeros.
 struct PcmLayout {
-  unsigned containerBits;  // 8, 16, 24 or 32
-  unsigned validBits;      // 8 and 16: equal to the container; 24: 16, 20, 24; 32: 16, 20, 24, 32
+    unsigned containerBits;  // 8, 16, 24 or 32
+    unsigned validBits;      // 8 and 16: equal to the container; 24: 16, 20, 24; 32: 16, 20, 24, 32
 };
 
 [[nodiscard]] bool isSupportedLayout(PcmLayout layout) noexcept;
@@ -37,9 +37,9 @@ void floatToPcmSample(float y, std::uint8_t* sample, PcmLayout layout) noexcept;
 // channels the first two go through the effect and the others are left as
 // the destination already holds them.
 struct FrameShape {
-  unsigned channels;          // >= 1
-  std::size_t bytesPerFrame;  // channels × container bytes
-  PcmLayout layout;
+    unsigned channels;          // >= 1
+    std::size_t bytesPerFrame;  // channels × container bytes
+    PcmLayout layout;
 };
 
 // [streaming thread] Reads `frames` frames into left[0..frames) and right[0..frames).

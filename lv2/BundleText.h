@@ -10,11 +10,11 @@
 namespace qlumen::lv2 {
 
 struct BundleFacts {
-  // The effect's own parameter names, by index.
-  std::array<std::string, kNumParams> parameterNames;
-  std::string vendor;
-  int minorVersion = 0;
-  int microVersion = 0;
+    // The effect's own parameter names, by index.
+    std::array<std::string, kNumParams> parameterNames;
+    std::string vendor;
+    int minorVersion = 0;
+    int microVersion = 0;
 };
 
 [[nodiscard]] std::string manifestTtl();

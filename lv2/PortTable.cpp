@@ -78,47 +78,59 @@ const std::array<PortSpec, kPortCount> kPorts{{
 }};
 
 float programParameterValue(const BuiltInProgram& program, int parameter) noexcept {
-  switch (parameter) {
-    case kParamWidth: return program.width;
-    case kParamEq: return program.eqAmount;
-    case kParamBoost: return program.boost;
-    case kParamMusicVoice: return program.musicVoice;
-    default: return 0.0f;
-  }
+    switch (parameter) {
+        case kParamWidth:
+            return program.width;
+        case kParamEq:
+            return program.eqAmount;
+        case kParamBoost:
+            return program.boost;
+        case kParamMusicVoice:
+            return program.musicVoice;
+        default:
+            return 0.0f;
+    }
 }
 
 float defaultPortValue(const PortSpec& port) noexcept {
-  if (port.parameter < 0) return port.fixedDefault;
-  return normalisedToPort(port.parameter, programParameterValue(kBuiltInPrograms[0], port.parameter));
+    if (port.parameter < 0) return port.fixedDefault;
+    return normalisedToPort(port.parameter, programParameterValue(kBuiltInPrograms[0], port.parameter));
 }
 
 float normalisedToPort(int parameter, float normalised) noexcept {
-  const double value = normalised;
-  switch (parameter) {
-    case kParamWidth:
-    case kParamEq: return static_cast<float>((value - 0.5) * kCentredSpan);
-    case kParamBoost: return static_cast<float>(value * kBoostSpanDb + kBoostLowestDb);
-    case kParamMusicVoice: return normalised >= 0.5f ? kModeMusic : kModeVoice;
-    default: return 0.0f;
-  }
+    const double value = normalised;
+    switch (parameter) {
+        case kParamWidth:
+        case kParamEq:
+            return static_cast<float>((value - 0.5) * kCentredSpan);
+        case kParamBoost:
+            return static_cast<float>(value * kBoostSpanDb + kBoostLowestDb);
+        case kParamMusicVoice:
+            return normalised >= 0.5f ? kModeMusic : kModeVoice;
+        default:
+            return 0.0f;
+    }
 }
 
 float portToNormalised(int parameter, float portValue) noexcept {
-  if (std::isnan(portValue)) return portValue;
-  switch (parameter) {
-    case kParamWidth:
-    case kParamEq: {
-      const double shown = std::clamp(static_cast<double>(portValue), -100.0, 100.0);
-      return static_cast<float>(shown / kCentredSpan + 0.5);
+    if (std::isnan(portValue)) return portValue;
+    switch (parameter) {
+        case kParamWidth:
+        case kParamEq: {
+            const double shown = std::clamp(static_cast<double>(portValue), -100.0, 100.0);
+            return static_cast<float>(shown / kCentredSpan + 0.5);
+        }
+        case kParamBoost: {
+            const double decibels =
+                std::clamp(static_cast<double>(portValue), kBoostLowestDb, kBoostLowestDb + kBoostSpanDb);
+            return static_cast<float>((decibels - kBoostLowestDb) / kBoostSpanDb);
+        }
+        // Nearest scale point: Music from 0.5 up.
+        case kParamMusicVoice:
+            return portValue >= 0.5f ? 1.0f : 0.0f;
+        default:
+            return 0.0f;
     }
-    case kParamBoost: {
-      const double decibels = std::clamp(static_cast<double>(portValue), kBoostLowestDb, kBoostLowestDb + kBoostSpanDb);
-      return static_cast<float>((decibels - kBoostLowestDb) / kBoostSpanDb);
-    }
-    // Nearest scale point: Music from 0.5 up.
-    case kParamMusicVoice: return portValue >= 0.5f ? 1.0f : 0.0f;
-    default: return 0.0f;
-  }
 }
 
 }  // namespace qlumen::lv2

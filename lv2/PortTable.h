@@ -19,32 +19,32 @@ inline constexpr char kPluginTtlName[] = "qlumen.ttl";
 inline constexpr char kPresetsTtlName[] = "presets.ttl";
 
 enum PortIndex : std::uint32_t {
-  kPortInLeft = 0,
-  kPortInRight,
-  kPortOutLeft,
-  kPortOutRight,
-  kPortWidth,
-  kPortEq,
-  kPortBoost,
-  kPortMode,
-  kPortEnabled,
-  kPortLatency,
-  kPortCount,
+    kPortInLeft = 0,
+    kPortInRight,
+    kPortOutLeft,
+    kPortOutRight,
+    kPortWidth,
+    kPortEq,
+    kPortBoost,
+    kPortMode,
+    kPortEnabled,
+    kPortLatency,
+    kPortCount,
 };
 
 enum class PortKind { audioInput, audioOutput, controlInput, controlOutput };
 
 // What a control port is to the host beyond its range.
 enum class PortRole {
-  plain,        // a continuous value
-  enumeration,  // one of its scale points
-  enabled,      // the host's bypass switch (lv2:enabled): 1 processes, 0 passes the input through
-  latency,      // the plug-in's latency in frames, written by every run
+    plain,        // a continuous value
+    enumeration,  // one of its scale points
+    enabled,      // the host's bypass switch (lv2:enabled): 1 processes, 0 passes the input through
+    latency,      // the plug-in's latency in frames, written by every run
 };
 
 struct ScalePoint {
-  const char* label;
-  float value;
+    const char* label;
+    float value;
 };
 
 inline constexpr float kModeVoice = 0.0f;
@@ -52,21 +52,21 @@ inline constexpr float kModeMusic = 1.0f;
 inline constexpr std::array<ScalePoint, 2> kModeScalePoints{{{"Voice", kModeVoice}, {"Music", kModeMusic}}};
 
 struct PortSpec {
-  std::uint32_t index;
-  const char* symbol;
-  const char* name;
-  PortKind kind;
-  PortRole role = PortRole::plain;
-  // The effect parameter the port sets, -1 for none.
-  int parameter = -1;
-  float minimum = 0.0f;
-  float maximum = 0.0f;
-  // Ports of a parameter take their default from the effect's first program
-  // (defaultPortValue); others use this one.
-  float fixedDefault = 0.0f;
-  bool decibels = false;
-  bool integer = false;
-  std::span<const ScalePoint> scalePoints{};
+    std::uint32_t index;
+    const char* symbol;
+    const char* name;
+    PortKind kind;
+    PortRole role = PortRole::plain;
+    // The effect parameter the port sets, -1 for none.
+    int parameter = -1;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    // Ports of a parameter take their default from the effect's first program
+    // (defaultPortValue); others use this one.
+    float fixedDefault = 0.0f;
+    bool decibels = false;
+    bool integer = false;
+    std::span<const ScalePoint> scalePoints{};
 };
 
 // Index order; the table's position is the port's index.

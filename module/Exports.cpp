@@ -11,15 +11,15 @@
 // off: nothing here keeps per-thread state.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        qlumen::module::initialiseModule(instance);
-        DisableThreadLibraryCalls(instance);
-        break;
-    case DLL_PROCESS_DETACH:
-        qlumen::module::terminateModule();
-        break;
-    default:
-        break;
+        case DLL_PROCESS_ATTACH:
+            qlumen::module::initialiseModule(instance);
+            DisableThreadLibraryCalls(instance);
+            break;
+        case DLL_PROCESS_DETACH:
+            qlumen::module::terminateModule();
+            break;
+        default:
+            break;
     }
     return TRUE;
 }
@@ -30,10 +30,16 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
 }
 
 // [any thread]
-STDAPI DllCanUnloadNow() { return qlumen::com::moduleLockCount() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    return qlumen::com::moduleLockCount() == 0 ? S_OK : S_FALSE;
+}
 
 // [any thread, COM initialised by the caller]
-STDAPI DllRegisterServer() { return qlumen::module::registerServer(); }
+STDAPI DllRegisterServer() {
+    return qlumen::module::registerServer();
+}
 
 // [any thread, COM initialised by the caller]
-STDAPI DllUnregisterServer() { return qlumen::module::unregisterServer(); }
+STDAPI DllUnregisterServer() {
+    return qlumen::module::unregisterServer();
+}

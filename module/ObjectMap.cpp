@@ -48,7 +48,9 @@ com::CriticalSection objectMapLock;
 
 }  // namespace
 
-std::span<const ObjectMapRow> objectMap() noexcept { return rows; }
+std::span<const ObjectMapRow> objectMap() noexcept {
+    return rows;
+}
 
 void initialiseModule(HINSTANCE moduleInstance) noexcept {
     instance = moduleInstance;
@@ -62,7 +64,9 @@ void terminateModule() noexcept {
     }
 }
 
-HINSTANCE moduleInstance() noexcept { return instance; }
+HINSTANCE moduleInstance() noexcept {
+    return instance;
+}
 
 HRESULT getClassObject(REFCLSID clsid, REFIID riid, void** object) noexcept {
     QL_RETURN_HR_IF_NULL(E_POINTER, object);

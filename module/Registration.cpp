@@ -56,8 +56,8 @@ HRESULT registerServer() noexcept {
 
     DMO_PARTIAL_MEDIATYPE mediaTypes[] = {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}};
     QL_RETURN_IF_FAILED(registrar->WMPRegisterPlayerPlugin(friendlyName.get(), description.get(), nullptr,
-                                                           pluginPriority, WMP_PLUGINTYPE_DSP, CLSID_KestrelPlugin,
-                                                           1, mediaTypes));
+                                                           pluginPriority, WMP_PLUGINTYPE_DSP, CLSID_KestrelPlugin, 1,
+                                                           mediaTypes));
 
     // Past this point the player's registration stays, whatever COM says.
     return runObjectMapScripts(com::RegistryScriptMode::registering);

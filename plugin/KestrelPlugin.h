@@ -44,101 +44,101 @@ class KestrelPlugin : public IKestrelControl,
                       public IWMPPluginEnable,
                       public ISpecifyPropertyPages,
                       public com::ComObjectRoot {
- public:
-  KestrelPlugin() noexcept;
-  virtual ~KestrelPlugin();
+public:
+    KestrelPlugin() noexcept;
+    virtual ~KestrelPlugin();
 
-  // --- Object life cycle (used by the creation forms) ----------------------
-  [[nodiscard]] void* interfaceFor(REFIID riid) noexcept;
-  // [any thread] Creates, opens and resumes the effect, builds the
-  // process's preset table if it is the first object, restores the stored
-  // settings. E_OUTOFMEMORY when the effect or the table cannot be made.
-  [[nodiscard]] HRESULT finalConstruct() noexcept;
-  // [any thread] Frees streaming resources, suspends and closes the effect.
-  void finalRelease() noexcept;
+    // --- Object life cycle (used by the creation forms) ----------------------
+    [[nodiscard]] void* interfaceFor(REFIID riid) noexcept;
+    // [any thread] Creates, opens and resumes the effect, builds the
+    // process's preset table if it is the first object, restores the stored
+    // settings. E_OUTOFMEMORY when the effect or the table cannot be made.
+    [[nodiscard]] HRESULT finalConstruct() noexcept;
+    // [any thread] Frees streaming resources, suspends and closes the effect.
+    void finalRelease() noexcept;
 
-  // --- IKestrelControl -----------------------------------------------------
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE GetEffect(AEffect** effectRecord) noexcept override;
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE GetBypass(LONG* value) noexcept override;
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE SetBypass(LONG value) noexcept override;
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE GetPresetTable(PresetEntry** table) noexcept override;
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE GetPresetName(char** name) noexcept override;
-  // [any thread]
-  HRESULT STDMETHODCALLTYPE SetPresetName(const char* name) noexcept override;
-  // [ui thread]
-  HRESULT STDMETHODCALLTYPE SetEditorWindow(HWND window) noexcept override;
+    // --- IKestrelControl -----------------------------------------------------
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE GetEffect(AEffect** effectRecord) noexcept override;
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE GetBypass(LONG* value) noexcept override;
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE SetBypass(LONG value) noexcept override;
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE GetPresetTable(PresetEntry** table) noexcept override;
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE GetPresetName(char** name) noexcept override;
+    // [any thread]
+    HRESULT STDMETHODCALLTYPE SetPresetName(const char* name) noexcept override;
+    // [ui thread]
+    HRESULT STDMETHODCALLTYPE SetEditorWindow(HWND window) noexcept override;
 
-  // --- IMediaObject: streams and types [streaming thread] ------------------
-  HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* inputs, DWORD* outputs) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD stream, DWORD* flags) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream, DWORD* flags) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetOutputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept override;
-  HRESULT STDMETHODCALLTYPE SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept override;
-  HRESULT STDMETHODCALLTYPE SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* lookahead,
-                                             DWORD* alignment) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputMaxLatency(DWORD stream, REFERENCE_TIME* latency) noexcept override;
-  HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) noexcept override;
+    // --- IMediaObject: streams and types [streaming thread] ------------------
+    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* inputs, DWORD* outputs) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD stream, DWORD* flags) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream, DWORD* flags) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetOutputType(DWORD stream, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept override;
+    HRESULT STDMETHODCALLTYPE SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept override;
+    HRESULT STDMETHODCALLTYPE SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* lookahead,
+                                               DWORD* alignment) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputMaxLatency(DWORD stream, REFERENCE_TIME* latency) noexcept override;
+    HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) noexcept override;
 
-  // --- IMediaObject: streaming [streaming thread] --------------------------
-  // Only AllocateStreamingResources and ProcessOutput allocate. The first
-  // sizes the float buffers for the current block off the audio path; Wine's
-  // DMO Wrapper never calls it, so ProcessOutput allocates too, for the first
-  // chunk of each larger size (at most kMaxEffectBlockFrames) and for the
-  // extra channels' delay after a new format or rate (see PcmPipeline).
-  HRESULT STDMETHODCALLTYPE Flush() noexcept override;
-  HRESULT STDMETHODCALLTYPE Discontinuity(DWORD stream) noexcept override;
-  HRESULT STDMETHODCALLTYPE AllocateStreamingResources() noexcept override;
-  HRESULT STDMETHODCALLTYPE FreeStreamingResources() noexcept override;
-  HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD stream, DWORD* flags) noexcept override;
-  HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timeStamp,
-                                         REFERENCE_TIME timeLength) noexcept override;
-  HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD bufferCount, DMO_OUTPUT_DATA_BUFFER* buffers,
-                                          DWORD* status) noexcept override;
-  HRESULT STDMETHODCALLTYPE Lock(LONG lock) noexcept override;
+    // --- IMediaObject: streaming [streaming thread] --------------------------
+    // Only AllocateStreamingResources and ProcessOutput allocate. The first
+    // sizes the float buffers for the current block off the audio path; Wine's
+    // DMO Wrapper never calls it, so ProcessOutput allocates too, for the first
+    // chunk of each larger size (at most kMaxEffectBlockFrames) and for the
+    // extra channels' delay after a new format or rate (see PcmPipeline).
+    HRESULT STDMETHODCALLTYPE Flush() noexcept override;
+    HRESULT STDMETHODCALLTYPE Discontinuity(DWORD stream) noexcept override;
+    HRESULT STDMETHODCALLTYPE AllocateStreamingResources() noexcept override;
+    HRESULT STDMETHODCALLTYPE FreeStreamingResources() noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD stream, DWORD* flags) noexcept override;
+    HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timeStamp,
+                                           REFERENCE_TIME timeLength) noexcept override;
+    HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD bufferCount, DMO_OUTPUT_DATA_BUFFER* buffers,
+                                            DWORD* status) noexcept override;
+    HRESULT STDMETHODCALLTYPE Lock(LONG lock) noexcept override;
 
-  // --- IWMPPluginEnable [any thread] ---------------------------------------
-  HRESULT STDMETHODCALLTYPE SetEnable(BOOL enable) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetEnable(BOOL* enable) noexcept override;
+    // --- IWMPPluginEnable [any thread] ---------------------------------------
+    HRESULT STDMETHODCALLTYPE SetEnable(BOOL enable) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetEnable(BOOL* enable) noexcept override;
 
-  // --- ISpecifyPropertyPages [ui thread] -----------------------------------
-  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) noexcept override;
+    // --- ISpecifyPropertyPages [ui thread] -----------------------------------
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) noexcept override;
 
- private:
-  void restoreSettings() noexcept;
-  [[nodiscard]] HRESULT setType(com::OwnedMediaType& target, const com::OwnedMediaType& other,
-                                const DMO_MEDIA_TYPE* type, DWORD flags) noexcept;
-  void clearInput() noexcept;
-  // [streaming thread] The pipeline's pass over `length` bytes (in:
-  // available, out: written) in the input format, as an HRESULT.
-  [[nodiscard]] HRESULT processChunk(BYTE* destination, const BYTE* source, DWORD& length,
-                                     bool wholeFramesOnly) noexcept;
+private:
+    void restoreSettings() noexcept;
+    [[nodiscard]] HRESULT setType(com::OwnedMediaType& target, const com::OwnedMediaType& other,
+                                  const DMO_MEDIA_TYPE* type, DWORD flags) noexcept;
+    void clearInput() noexcept;
+    // [streaming thread] The pipeline's pass over `length` bytes (in:
+    // available, out: written) in the input format, as an HRESULT.
+    [[nodiscard]] HRESULT processChunk(BYTE* destination, const BYTE* source, DWORD& length,
+                                       bool wholeFramesOnly) noexcept;
 
-  // Media types.
-  com::OwnedMediaType inputType;
-  com::OwnedMediaType outputType;
+    // Media types.
+    com::OwnedMediaType inputType_;
+    com::OwnedMediaType outputType_;
 
-  // Input side [streaming thread].
-  com::ComPtr<IMediaBuffer> heldBuffer;
-  BYTE* heldData = nullptr;
-  DWORD heldLength = 0;
-  bool timeValid = false;
-  REFERENCE_TIME nextTime = 0;
+    // Input side [streaming thread].
+    com::ComPtr<IMediaBuffer> heldBuffer_;
+    BYTE* heldData_ = nullptr;
+    DWORD heldLength_ = 0;
+    bool timeValid_ = false;
+    REFERENCE_TIME nextTime_ = 0;
 
-  std::atomic<BOOL> enabled{TRUE};
-  std::atomic<LONG> bypass{0};
-  PresetFollower preset{objectLock()};
-  EffectHost host{&preset};
-  PcmPipeline pipeline;  // [streaming thread]
+    std::atomic<BOOL> enabled_{TRUE};
+    std::atomic<LONG> bypass_{0};
+    PresetFollower preset_{objectLock()};
+    EffectHost host_{&preset_};
+    PcmPipeline pipeline_;  // [streaming thread]
 };
 
 }  // namespace qlumen

@@ -36,7 +36,10 @@ inline constexpr char kCustomPresetName[] = "Custom";
 [[nodiscard]] HRESULT buildPresetTable(AEffect* effect, bool& installed) noexcept;
 
 // [any thread] The "Custom" entry's values; no-ops before the table exists.
-void setCustomPresetValue(std::size_t parameter, float value) noexcept;
+// A value restored from the store is not taken once the user has made the
+// entry's values in this process (a later object's bring-up must not throw
+// them away); the user's own changes always are, and mark the entry so.
+void restoreCustomPresetValue(std::size_t parameter, float value) noexcept;
 void setCustomPresetValues(const PresetValues& values) noexcept;
 [[nodiscard]] PresetValues customPresetValues() noexcept;
 

@@ -32,10 +32,10 @@ inline constexpr char kKeyPath[] = "Software\\TORVEL Soft\\Q-lumen\\WMP";
 // What bring-up restores; each field is empty when its value is absent or
 // unusable.
 struct EffectSettings {
-  std::array<std::optional<float>, kPresetParameterCount> parameters;   // Parameter0..3
-  std::array<std::optional<float>, kPresetParameterCount> customValues;  // ParameterCust0..3
-  std::optional<LONG> bypass;
-  std::optional<std::array<char, kPresetNameCapacity>> presetName;  // always terminated
+    std::array<std::optional<float>, kPresetParameterCount> parameters;    // Parameter0..3
+    std::array<std::optional<float>, kPresetParameterCount> customValues;  // ParameterCust0..3
+    std::optional<LONG> bypass;
+    std::optional<std::array<char, kPresetNameCapacity>> presetName;  // always terminated
 };
 
 // [ui thread] Opens the key for reading only; never creates or writes.
@@ -43,12 +43,12 @@ struct EffectSettings {
 
 // Everything the property page stores as it closes.
 struct PageSettings {
-  HWND editorWindow = nullptr;  // stored as OpenEditor; null when the frame is closed
-  POINT framePosition{};        // XStart, YStart
-  LONG bypass = 0;
-  std::array<char, kPresetNameCapacity> presetName{};
-  PresetValues parameters{};    // the effect's current values
-  PresetValues customValues{};  // the "Custom" entry
+    HWND editorWindow = nullptr;  // stored as OpenEditor; null when the frame is closed
+    POINT framePosition{};        // XStart, YStart
+    LONG bypass = 0;
+    std::array<char, kPresetNameCapacity> presetName{};
+    PresetValues parameters{};    // the effect's current values
+    PresetValues customValues{};  // the "Custom" entry
 };
 
 // [ui thread] Takes the page's view of the plug-in object: its bypass and
@@ -65,9 +65,9 @@ void writePageSettings(const PageSettings& settings) noexcept;
 void writeFramePosition(POINT position) noexcept;
 
 struct FrameSettings {
-  std::optional<bool> openEditor;  // empty: the page's own default applies
-  std::optional<LONG> xStart;      // XStart and YStart, each empty where
-  std::optional<LONG> yStart;      // absent: the frame keeps what it holds
+    std::optional<bool> openEditor;  // empty: the page's own default applies
+    std::optional<LONG> xStart;      // XStart and YStart, each empty where
+    std::optional<LONG> yStart;      // absent: the frame keeps what it holds
 };
 
 // [ui thread]

@@ -13,6 +13,8 @@ packages=(
   libebur128-dev libsoxr-dev libmpg123-dev libmp3lame-dev
   # the fuzz target of qlumen's reading: clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev
+  # the one source format of the tree (tools/check-format.sh)
+  clang-format
   # the Windows module: 32- and 64-bit mingw-w64 with POSIX threads
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64

@@ -6,6 +6,7 @@
 #
 #   tools/test.sh
 #
+# It first checks that every C++ file is formatted as .clang-format says.
 # Build output goes to build/test-logs/; test results are printed. Exits
 # non-zero if any build or test fails.
 set -euo pipefail
@@ -22,6 +23,12 @@ mkdir -p "$logs"
 qlumen_start_xvfb "$logs"
 
 failures=()
+
+echo
+echo "== format: every C++ file as .clang-format says"
+if ! tools/check-format.sh; then
+  failures+=("format")
+fi
 
 # run_preset PRESET [CTEST ARGS...]
 run_preset() {

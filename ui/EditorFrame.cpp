@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "plugin/PresetTable.h"
@@ -43,11 +44,53 @@ VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntP
     return effect->dispatcher(effect, opcode, index, value, pointer, 0.0f);
 }
 
+// The work area of the monitor nearest to the frame at x, y; the primary
+// screen's when none answers.
+RECT workAreaNear(long long x, long long y, SIZE frame, SIZE screen) noexcept {
+    const auto clamped = [](long long value) {
+        return static_cast<LONG>(std::clamp<long long>(value, INT_MIN / 2, INT_MAX / 2));
+    };
+    const RECT rect{clamped(x), clamped(y), clamped(x + frame.cx), clamped(y + frame.cy)};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info)) {
+        return info.rcWork;
+    }
+    return {0, 0, screen.cx, screen.cy};
+}
+
 }  // namespace
+
+POINT placeFrame(POINT stored, SIZE frame, int stripHeight, SIZE screen, bool firstOpening) noexcept {
+    // In 64 bits: a stored position may be anything a 32-bit value holds.
+    long long x = stored.x;
+    long long y = stored.y;
+    if (firstOpening) {
+        if (x == 0 && y == 0) {
+            y = 80;
+            x = (screen.cx - frame.cx) / 2;
+        }
+        if (x + frame.cx > screen.cx) {
+            x = static_cast<long long>(screen.cx) - frame.cx - 4;
+        }
+        if (y + frame.cy > screen.cy) {
+            y = static_cast<long long>(screen.cy) - frame.cy - 4;
+        }
+    }
+    // The whole strip on the work area of the nearest monitor, so that the
+    // user can always reach the frame and drag it (a monitor removed since,
+    // a position stored past an edge).
+    const RECT work = workAreaNear(x, y, frame, screen);
+    x = std::max<long long>(std::min<long long>(x, static_cast<long long>(work.right) - frame.cx), work.left);
+    y = std::max<long long>(std::min<long long>(y, static_cast<long long>(work.bottom) - stripHeight), work.top);
+    return {static_cast<LONG>(x), static_cast<LONG>(y)};
+}
 
 EditorFrame::EditorFrame(FrameOwner& owner, HINSTANCE instance) noexcept : owner_(owner), instance_(instance) {}
 
-EditorFrame::~EditorFrame() { close(); }
+EditorFrame::~EditorFrame() {
+    close();
+}
 
 // ---- opening ---------------------------------------------------------------
 
@@ -77,22 +120,16 @@ HRESULT EditorFrame::open(bool force) noexcept {
     if (!titleStrip_.bitmap && !composeStrip()) {
         return E_FAIL;
     }
-    if (frameWidth_ == 0) {
+    const bool firstOpening = frameWidth_ == 0;
+    if (firstOpening) {
         frameWidth_ = editorWidth_;
         frameHeight_ = editorHeight_ + titleStrip_.height;
-        if (xStart_ == 0 && yStart_ == 0) {
-            yStart_ = 80;
-            xStart_ = (screenWidth - frameWidth_) / 2;
-        }
-        // Only the right and bottom edges, and only at the first opening:
-        // a frame the user put past the left or top edge stays there.
-        if (xStart_ + frameWidth_ > screenWidth) {
-            xStart_ = screenWidth - frameWidth_ - 4;
-        }
-        if (yStart_ + frameHeight_ > screenHeight) {
-            yStart_ = screenHeight - frameHeight_ - 4;
-        }
     }
+    const POINT placed = placeFrame({xStart_, yStart_}, {frameWidth_, frameHeight_}, titleStrip_.height,
+                                    {screenWidth, screenHeight}, firstOpening);
+    xStart_ = placed.x;
+    yStart_ = placed.y;
+    windowClosedWithOwner_ = nullptr;
     if (frame_.open(xStart_, yStart_, frameWidth_, frameHeight_, owner_.ownerWindow(), instance_) == nullptr) {
         return E_FAIL;
     }
@@ -192,8 +229,8 @@ void EditorFrame::buildPresetMenu() noexcept {
     }
     AppendMenuA(presets.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuA(presets.get(), MF_STRING, static_cast<UINT_PTR>(listed), kCustomPresetName);
-    if (ModifyMenuA(first, ID_PRESETS, MF_BYCOMMAND | MF_POPUP | MF_STRING,
-                    reinterpret_cast<UINT_PTR>(presets.get()), "Built-In Presets")) {
+    if (ModifyMenuA(first, ID_PRESETS, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(presets.get()),
+                    "Built-In Presets")) {
         (void)presets.release();  // destroyed with presetMenu_ from now on
     }
 }
@@ -228,22 +265,23 @@ HWND EditorFrame::ClientWindow::open(HWND parent, int y, int width, int height, 
 
 LRESULT EditorFrame::ClientWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
-    case WM_CREATE:
-        // The editor builds its windows inside this one, on this thread.
-        dispatch(frame_.owner_.effect(), effEditOpen, 0, 0, handle());
-        return 0;
-    case WM_DESTROY:
-        dispatch(frame_.owner_.effect(), effEditClose);
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return defaultHandling(message, wParam, lParam);
+        case WM_CREATE:
+            // The editor builds its windows inside this one, on this thread.
+            dispatch(frame_.owner_.effect(), effEditOpen, 0, 0, handle());
+            return 0;
+        case WM_DESTROY:
+            dispatch(frame_.owner_.effect(), effEditClose);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return defaultHandling(message, wParam, lParam);
     }
 }
 
 // ---- closing ---------------------------------------------------------------
 
 void EditorFrame::close() noexcept {
+    windowClosedWithOwner_ = nullptr;
     if (frame_.handle() == nullptr || closing_) {
         return;
     }
@@ -283,8 +321,7 @@ void EditorFrame::releaseContents() noexcept {
 // ---- frame window ----------------------------------------------------------
 
 HWND EditorFrame::FrameWindow::open(int x, int y, int width, int height, HWND owner, HINSTANCE instance) noexcept {
-    return create(0, kFrameClassName, "", WS_POPUP | WS_CLIPCHILDREN, x, y, width, height, owner, nullptr,
-                  instance);
+    return create(0, kFrameClassName, "", WS_POPUP | WS_CLIPCHILDREN, x, y, width, height, owner, nullptr, instance);
 }
 
 LRESULT EditorFrame::FrameWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -293,46 +330,49 @@ LRESULT EditorFrame::FrameWindow::handleMessage(UINT message, WPARAM wParam, LPA
 
 LRESULT EditorFrame::frameMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
-    case WM_PAINT:
-        paintStrip();
-        return 0;
-    case WM_CLOSE:
-        close();
-        return 0;
-    case WM_WINDOWPOSCHANGED:
-        InvalidateRect(frame_.handle(), nullptr, FALSE);
-        UpdateWindow(frame_.handle());
-        return 0;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_PRESETS) {
-            POINT cursor{};
-            RECT client{};
-            GetCursorPos(&cursor);
-            ScreenToClient(frame_.handle(), &cursor);
-            GetClientRect(frame_.handle(), &client);
-            if (!PtInRect(&client, cursor)) {
-                return frame_.defaultHandling(message, wParam, lParam);
+        case WM_PAINT:
+            paintStrip();
+            return 0;
+        case WM_CLOSE:
+            close();
+            return 0;
+        case WM_WINDOWPOSCHANGED:
+            InvalidateRect(frame_.handle(), nullptr, FALSE);
+            UpdateWindow(frame_.handle());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_PRESETS) {
+                POINT cursor{};
+                RECT client{};
+                GetCursorPos(&cursor);
+                ScreenToClient(frame_.handle(), &cursor);
+                GetClientRect(frame_.handle(), &client);
+                if (!PtInRect(&client, cursor)) {
+                    return frame_.defaultHandling(message, wParam, lParam);
+                }
             }
-        }
-        onCommand(LOWORD(wParam));
-        return 0;
-    case WM_LBUTTONDOWN:
-        dragFrame(lParam);
-        return 0;
-    case WM_DESTROY:
-        // Destroyed from outside (with its owner, the page dialog): the
-        // editor and the threads go first, as in close().
-        if (!closing_) {
-            closing_ = true;
-            releaseContents();
-            if (IKestrelControl* control = owner_.control()) {
-                (void)control->SetEditorWindow(nullptr);
+            onCommand(LOWORD(wParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+            dragFrame(lParam);
+            return 0;
+        case WM_DESTROY:
+            // Destroyed from outside (with its owner, the page dialog): the
+            // editor and the threads go first, as in close().
+            if (!closing_) {
+                // The page's window goes next, with the frame open as it began
+                // to close: the page stores the frame as open.
+                windowClosedWithOwner_ = frame_.handle();
+                closing_ = true;
+                releaseContents();
+                if (IKestrelControl* control = owner_.control()) {
+                    (void)control->SetEditorWindow(nullptr);
+                }
+                closing_ = false;
             }
-            closing_ = false;
-        }
-        return 0;
-    default:
-        return frame_.defaultHandling(message, wParam, lParam);
+            return 0;
+        default:
+            return frame_.defaultHandling(message, wParam, lParam);
     }
 }
 
@@ -351,20 +391,20 @@ void EditorFrame::paintStrip() noexcept {
 
 void EditorFrame::onCommand(WORD command) noexcept {
     switch (command) {
-    case ID_BYPASS:
-        owner_.toggleBypass();
-        return;
-    case ID_PRESETS:
-        showPresetsPopup();
-        return;
-    case ID_CLOSE:
-        close();
-        return;
-    default:
-        if (command < kMaxListedPresets) {
-            applyPreset(command);
-        }
-        return;
+        case ID_BYPASS:
+            owner_.toggleBypass();
+            return;
+        case ID_PRESETS:
+            showPresetsPopup();
+            return;
+        case ID_CLOSE:
+            close();
+            return;
+        default:
+            if (command < kMaxListedPresets) {
+                applyPreset(command);
+            }
+            return;
     }
 }
 
@@ -377,8 +417,8 @@ void EditorFrame::showPresetsPopup() noexcept {
     POINT cursor{};
     GetCursorPos(&cursor);
     // The choice comes back as a WM_COMMAND of its own.
-    TrackPopupMenu(presets, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0,
-                   frame_.handle(), nullptr);
+    TrackPopupMenu(presets, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, frame_.handle(),
+                   nullptr);
 }
 
 void EditorFrame::applyPreset(int index) noexcept {

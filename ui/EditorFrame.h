@@ -27,6 +27,13 @@
 
 namespace qlumen::ui {
 
+// [ui thread] Where a frame of size `frame`, whose top stripHeight pixels are
+// its title strip, opens when stored says x, y. At the first opening nothing
+// stored (0, 0) centres it 80 pixels below the top, and a frame past the
+// right or bottom screen edge moves to 4 pixels inside it. At every opening
+// the whole strip is then brought onto the work area of the nearest monitor.
+[[nodiscard]] POINT placeFrame(POINT stored, SIZE frame, int stripHeight, SIZE screen, bool firstOpening) noexcept;
+
 class EditorFrame {
 public:
     // [ui thread] instance: where the bitmaps, the menu and the window
@@ -48,6 +55,12 @@ public:
 
     // [ui thread] The frame window, null while closed.
     [[nodiscard]] HWND window() const noexcept { return frame_.handle(); }
+    // [ui thread] The frame window as the page's window began to go: the
+    // open frame, or the one destroyed with its owner since (a host that
+    // destroys its own window first); null when the frame was closed.
+    [[nodiscard]] HWND windowAsOwnerCloses() const noexcept {
+        return window() != nullptr ? window() : windowClosedWithOwner_;
+    }
     // [ui thread] The frame's last known screen position.
     [[nodiscard]] POINT position() const noexcept { return {xStart_, yStart_}; }
     // [ui thread] Shows the bypass state on the frame's Bypass button, if open.
@@ -105,8 +118,8 @@ private:
     HINSTANCE instance_;
     int openEditor_ = 1;
 
-    FrameWindow frame_{*this};            // frameWindow: its handle
-    ClientWindow client_{*this};          // lives on the client thread
+    FrameWindow frame_{*this};    // frameWindow: its handle
+    ClientWindow client_{*this};  // lives on the client thread
     std::atomic<HWND> clientWindow_{nullptr};
     int idleSlot_ = -1;
     win32::UniqueHandle clientThread_;
@@ -123,6 +136,7 @@ private:
     char presetName_[kPresetNameCapacity] = {};
     bool closing_ = false;
     bool contentsBuilt_ = false;
+    HWND windowClosedWithOwner_ = nullptr;  // destroyed from outside, not by close()
 };
 
 }  // namespace qlumen::ui

@@ -24,11 +24,13 @@ constexpr ButtonSpec kPageButtons[] = {
     {"ZOZIROZEDI", IDC_PAGE_MAKER, {224, 158}, IDB_PAGE_MAKER, IDB_PAGE_MAKER_SIZE, ID_MAKER},
 };
 
-HINSTANCE ownModule() noexcept { return win32::moduleContaining(reinterpret_cast<const void*>(&ownModule)); }
+HINSTANCE ownModule() noexcept {
+    return win32::moduleContaining(reinterpret_cast<const void*>(&ownModule));
+}
 
 HFONT createButtonFont() noexcept {
-    return CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS,
-                       CLIP_STROKE_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+    return CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS, CLIP_STROKE_PRECIS,
+                       DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
 }
 
 struct ShellFailure {
@@ -48,8 +50,9 @@ constexpr ShellFailure kShellFailures[] = {
     {27, "The file name association is incomplete or invalid.", nullptr},
     {28, "The DDE transaction could not be completed because the request timed out.", nullptr},
     {29, "The DDE transaction failed.", nullptr},
-    {30, "The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions were "
-         "being processed.",
+    {30,
+     "The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions were "
+     "being processed.",
      nullptr},
     {31, "There is no application associated with the given file name extension.", nullptr},
     {32, "The specified dynamic-link library (DLL) was not found.", nullptr},
@@ -74,8 +77,7 @@ void makerFailureText(INT_PTR code, const char* target, char* text, size_t capac
             return;
         }
     }
-    std::snprintf(text, capacity, "The web page %s could not be opened (error %ld).", target,
-                  static_cast<long>(code));
+    std::snprintf(text, capacity, "The web page %s could not be opened (error %ld).", target, static_cast<long>(code));
 }
 
 KestrelPropertyPage::KestrelPropertyPage() noexcept
@@ -132,9 +134,20 @@ HRESULT KestrelPropertyPage::SetObjects(ULONG count, IUnknown** objects) noexcep
         if (FAILED(found->GetPresetTable(&table))) {
             table = nullptr;
         }
+        // The frame's editor, idle slot and client thread belong to the
+        // effect the page holds, which may go once the host lets go of its
+        // object: the frame closes before the objects change and opens
+        // again on the new effect.
+        const bool reopen = found.get() != control_.get() && frame_.window() != nullptr;
+        if (reopen) {
+            frame_.close();
+        }
         control_ = std::move(found);
         effect_ = effect;
         presetTable_ = table;
+        if (reopen) {
+            (void)frame_.open(true);
+        }
         break;
     }
     return S_OK;
@@ -169,8 +182,7 @@ void KestrelPropertyPage::toggleBypass() noexcept {
 }
 
 bool KestrelPropertyPage::openMakerPage(HWND window, const char* target, bool report) noexcept {
-    const auto code = reinterpret_cast<INT_PTR>(ShellExecuteA(window, "open", target, nullptr, nullptr,
-                                                              SW_SHOWNORMAL));
+    const auto code = reinterpret_cast<INT_PTR>(ShellExecuteA(window, "open", target, nullptr, nullptr, SW_SHOWNORMAL));
     if (code > 32) {
         return true;
     }
@@ -196,7 +208,8 @@ void KestrelPropertyPage::saveSettings() noexcept {
         return;
     }
     settings::PageSettings values;
-    if (SUCCEEDED(settings::collectPageSettings(control_.get(), frame_.window(), frame_.position(), values))) {
+    if (SUCCEEDED(
+            settings::collectPageSettings(control_.get(), frame_.windowAsOwnerCloses(), frame_.position(), values))) {
         settings::writePageSettings(values);
     }
 }
@@ -211,58 +224,79 @@ void KestrelPropertyPage::paintBackground() noexcept {
         return;
     }
     const win32::SelectedObject selected(memory.get(), background_.get());
-    BitBlt(paint.get(), 0, 0, backgroundSize_.cx, backgroundSize_.cy, memory.get(), 0, 0, SRCCOPY);
+    const int width = backgroundSize_.cx;
+    const int height = backgroundSize_.cy;
+    BitBlt(paint.get(), 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
+    // The dialog's size follows the system's DPI and the host's sheet; where
+    // it is larger than the picture, the picture's last column and row go on
+    // to the edges, so no unskinned area shows.
+    RECT client{};
+    GetClientRect(handle(), &client);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const int right = client.right - width;
+    const int below = client.bottom - height;
+    if (right > 0) {
+        StretchBlt(paint.get(), width, 0, right, height, memory.get(), width - 1, 0, 1, height, SRCCOPY);
+    }
+    if (below > 0) {
+        StretchBlt(paint.get(), 0, height, width, below, memory.get(), 0, height - 1, width, 1, SRCCOPY);
+    }
+    if (right > 0 && below > 0) {
+        StretchBlt(paint.get(), width, height, right, below, memory.get(), width - 1, height - 1, 1, 1, SRCCOPY);
+    }
 }
 
 INT_PTR KestrelPropertyPage::handleDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
-    case WM_STYLECHANGING:
-        // Lets the host's dialog navigation walk into the page.
-        if (wParam == static_cast<WPARAM>(GWL_EXSTYLE)) {
-            reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_CONTROLPARENT;
-            setMessageResult(0);
-        } else {
-            setMessageResult(1);
-        }
-        return TRUE;
-    case WM_INITDIALOG: {
-        createButtons();
-        LONG bypass = 0;
-        if (control_ && SUCCEEDED(control_->GetBypass(&bypass))) {
-            SendDlgItemMessageA(handle(), IDC_PAGE_BYPASS, bypass != 0 ? BTN_SETSTATE1 : BTN_SETSTATE0, 0, 0);
-        }
-        (void)frame_.open(false);
-        return FALSE;  // the focus stays where the host put it
-    }
-    case WM_DESTROY:
-        saveSettings();
-        frame_.close();
-        setMessageResult(0);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case ID_BYPASS:
-            toggleBypass();
-            break;
-        case ID_MAKER:
-            (void)openMakerPage(handle(), kMakerAddress, true);
-            break;
-        case ID_OPENGUI:
-            if (frame_.window() == nullptr) {
-                (void)frame_.open(true);
+        case WM_STYLECHANGING:
+            // Lets the host's dialog navigation walk into the page.
+            if (wParam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+                reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_CONTROLPARENT;
+                setMessageResult(0);
+            } else {
+                setMessageResult(1);
             }
-            break;
-        default:
-            break;
+            return TRUE;
+        case WM_INITDIALOG: {
+            createButtons();
+            LONG bypass = 0;
+            if (control_ && SUCCEEDED(control_->GetBypass(&bypass))) {
+                SendDlgItemMessageA(handle(), IDC_PAGE_BYPASS, bypass != 0 ? BTN_SETSTATE1 : BTN_SETSTATE0, 0, 0);
+            }
+            (void)frame_.open(false);
+            return FALSE;  // the focus stays where the host put it
         }
-        setMessageResult(0);
-        return TRUE;
-    case WM_PAINT:
-        paintBackground();
-        setMessageResult(0);
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_DESTROY:
+            saveSettings();
+            frame_.close();
+            setMessageResult(0);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case ID_BYPASS:
+                    toggleBypass();
+                    break;
+                case ID_MAKER:
+                    (void)openMakerPage(handle(), kMakerAddress, true);
+                    break;
+                case ID_OPENGUI:
+                    if (frame_.window() == nullptr) {
+                        (void)frame_.open(true);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            setMessageResult(0);
+            return TRUE;
+        case WM_PAINT:
+            paintBackground();
+            setMessageResult(0);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 

@@ -72,8 +72,8 @@ private:
 
     com::ComPtr<IKestrelControl> control_;
     HINSTANCE instance_;
-    AEffect* effect_ = nullptr;              // not owned
-    PresetEntry* presetTable_ = nullptr;     // not owned
+    AEffect* effect_ = nullptr;           // not owned
+    PresetEntry* presetTable_ = nullptr;  // not owned
     win32::UniqueBitmap background_;
     SIZE backgroundSize_{};
     win32::UniqueFont buttonFont_;

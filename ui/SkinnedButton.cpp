@@ -27,8 +27,8 @@ public:
         }
         bool attached = false;
         button->attached_ = &attached;
-        HWND window = button->create(WS_EX_NOPARENTNOTIFY, kButtonClassName, spec.windowText, WS_CHILD,
-                                     spec.position.x, spec.position.y, 0, 0, parent,
+        HWND window = button->create(WS_EX_NOPARENTNOTIFY, kButtonClassName, spec.windowText, WS_CHILD, spec.position.x,
+                                     spec.position.y, 0, 0, parent,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.childId)), instance);
         if (window == nullptr) {
             // Once the window existed, its destruction deleted the object.
@@ -46,48 +46,48 @@ private:
     // BTN_SETTEXT that other threads send.
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         switch (message) {
-        case WM_NCCREATE:
-            if (attached_ != nullptr) {
-                *attached_ = true;
+            case WM_NCCREATE:
+                if (attached_ != nullptr) {
+                    *attached_ = true;
+                }
+                return defaultHandling(message, wParam, lParam);
+            case WM_DESTROY:
+                bitmap0_.reset();
+                bitmap1_.reset();
+                return 0;
+            case WM_PAINT: {
+                const win32::PaintDc paint(handle());
+                draw();
+                return 0;
             }
-            return defaultHandling(message, wParam, lParam);
-        case WM_DESTROY:
-            bitmap0_.reset();
-            bitmap1_.reset();
-            return 0;
-        case WM_PAINT: {
-            const win32::PaintDc paint(handle());
-            draw();
-            return 0;
-        }
-        case WM_SHOWWINDOW:
-            fitToBitmap1();
-            return 0;
-        case WM_LBUTTONDOWN:
-            if (IsWindowEnabled(handle())) {
-                SendMessageA(GetParent(handle()), WM_COMMAND, static_cast<WPARAM>(command_), 0);
-            }
-            return 0;
-        case BTN_SETBITMAP0:
-            bitmap0_.reset(loadBitmap(wParam));
-            return 0;
-        case BTN_SETBITMAP1:
-            bitmap1_.reset(loadBitmap(wParam));
-            return 0;
-        case BTN_SETSTATE0:
-        case BTN_SETSTATE1:
-            state_ = message == BTN_SETSTATE1 ? 1 : 0;
-            draw();
-            return 0;
-        case BTN_SETCOMMAND:
-            command_ = static_cast<UINT>(wParam);
-            return 0;
-        case BTN_SETTEXT:
-            clipButtonText(reinterpret_cast<const char*>(lParam), text_);
-            draw();
-            return 0;
-        default:
-            return defaultHandling(message, wParam, lParam);
+            case WM_SHOWWINDOW:
+                fitToBitmap1();
+                return 0;
+            case WM_LBUTTONDOWN:
+                if (IsWindowEnabled(handle())) {
+                    SendMessageA(GetParent(handle()), WM_COMMAND, static_cast<WPARAM>(command_), 0);
+                }
+                return 0;
+            case BTN_SETBITMAP0:
+                bitmap0_.reset(loadBitmap(wParam));
+                return 0;
+            case BTN_SETBITMAP1:
+                bitmap1_.reset(loadBitmap(wParam));
+                return 0;
+            case BTN_SETSTATE0:
+            case BTN_SETSTATE1:
+                state_ = message == BTN_SETSTATE1 ? 1 : 0;
+                draw();
+                return 0;
+            case BTN_SETCOMMAND:
+                command_ = static_cast<UINT>(wParam);
+                return 0;
+            case BTN_SETTEXT:
+                clipButtonText(reinterpret_cast<const char*>(lParam), text_);
+                draw();
+                return 0;
+            default:
+                return defaultHandling(message, wParam, lParam);
         }
     }
 

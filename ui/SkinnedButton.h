@@ -17,10 +17,10 @@ inline constexpr int kButtonTextCapacity = 63;
 struct ButtonSpec {
     const char* windowText;  // kept as the window text, never drawn
     int childId;
-    POINT position;          // in the parent's client coordinates
-    WORD bitmap0;            // resource numbers in instance
-    WORD bitmap1;            // also gives the button its size
-    UINT command;            // WM_COMMAND's wParam on a press
+    POINT position;  // in the parent's client coordinates
+    WORD bitmap0;    // resource numbers in instance
+    WORD bitmap1;    // also gives the button its size
+    UINT command;    // WM_COMMAND's wParam on a press
 };
 
 // [ui thread] Creates the button (WS_EX_NOPARENTNOTIFY, WS_CHILD, 0 x 0), sends

@@ -2,6 +2,6 @@
 
 #include "vst2/audioeffect.h"
 
-AEffEditor::AEffEditor(AudioEffect* effect) : effect(effect) {
-  if (effect != nullptr) effect->setEditor(this);
+AEffEditor::AEffEditor(AudioEffect* effect) : effect_(effect) {
+    if (effect != nullptr) effect->setEditor(this);
 }

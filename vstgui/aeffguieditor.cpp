@@ -14,55 +14,59 @@ AEffGUIEditor::AEffGUIEditor(AudioEffect* effect) : AEffEditor(effect) {}
 AEffGUIEditor::~AEffGUIEditor() = default;
 
 bool AEffGUIEditor::getRect(ERect** out) {
-  *out = &rect;
-  return true;
+    *out = &rect_;
+    return true;
 }
 
 bool AEffGUIEditor::open(void* ptr) {
-  systemWindow = ptr;
-  return true;
+    systemWindow_ = ptr;
+    return true;
 }
 
 void AEffGUIEditor::close() {
-  frameWindow.store(nullptr);
-  delete frame;
-  frame = nullptr;
-  systemWindow = nullptr;
+    frameWindow_.store(nullptr);
+    delete frame_;
+    frame_ = nullptr;
+    systemWindow_ = nullptr;
 }
 
 void AEffGUIEditor::attachFrame(CFrame* newFrame) {
-  frame = newFrame;
-  frameWindow.store(newFrame != nullptr ? newFrame->getSystemWindow() : nullptr);
+    frame_ = newFrame;
+    frameWindow_.store(newFrame != nullptr ? newFrame->getSystemWindow() : nullptr);
 }
 
 void AEffGUIEditor::idle() {
-  HWND window = frameWindow.load();
-  if (window == nullptr || !updatePending.exchange(false)) return;
-  // Posting never waits for the client thread; a window closed meanwhile
-  // just makes the post fail.
-  PostMessageA(window, CFrame::kUpdateMessage, 0, 0);
+    HWND window = frameWindow_.load();
+    if (window == nullptr || !updatePending_.exchange(false)) return;
+    // Posting never waits for the client thread; a window closed meanwhile
+    // just makes the post fail.
+    PostMessageA(window, CFrame::kUpdateMessage, 0, 0);
 }
 
-void AEffGUIEditor::postUpdate() { updatePending.store(true); }
+void AEffGUIEditor::postUpdate() {
+    updatePending_.store(true);
+}
 
 bool AEffGUIEditor::setKnobMode(VstInt32 mode) {
-  if (mode < 0 || mode > 2) return false;
-  knobMode.store(mode);
-  return true;
+    if (mode < 0 || mode > 2) return false;
+    knobMode.store(mode);
+    return true;
 }
 
-VstInt32 AEffGUIEditor::getKnobMode() { return knobMode.load(); }
+VstInt32 AEffGUIEditor::getKnobMode() {
+    return knobMode.load();
+}
 
 bool AEffGUIEditor::beginEdit(VstInt32 index) {
-  auto* extended = dynamic_cast<AudioEffectX*>(effect);
-  return extended != nullptr && extended->beginEdit(index);
+    auto* extended = dynamic_cast<AudioEffectX*>(effect_);
+    return extended != nullptr && extended->beginEdit(index);
 }
 
 bool AEffGUIEditor::endEdit(VstInt32 index) {
-  auto* extended = dynamic_cast<AudioEffectX*>(effect);
-  return extended != nullptr && extended->endEdit(index);
+    auto* extended = dynamic_cast<AudioEffectX*>(effect_);
+    return extended != nullptr && extended->endEdit(index);
 }
 
 void AEffGUIEditor::trackingIdle() {
-  if (effect != nullptr) effect->callHost(audioMasterIdle);
+    if (effect_ != nullptr) effect_->callHost(audioMasterIdle);
 }

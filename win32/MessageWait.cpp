@@ -13,7 +13,10 @@ int waitAnyDispatchingSent(const HANDLE* handles, DWORD count, DWORD timeoutMs) 
             const ULONGLONG elapsed = GetTickCount64() - start;
             remaining = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
         }
-        const DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, remaining, QS_SENDMESSAGE);
+        // MWMO_INPUTAVAILABLE: a message that arrived before the wait and was
+        // already seen (by a GetQueueStatus, say) still wakes it.
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(count, handles, remaining, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (result < WAIT_OBJECT_0 + count) {
             return static_cast<int>(result - WAIT_OBJECT_0);
         }

@@ -20,9 +20,8 @@ __CRT_UUID_DECL(IWMPPluginEnable, 0x5FCA444C, 0x7AD1, 0x479D, 0xA4, 0xEF, 0x40, 
 struct IWMPMediaPluginRegistrar : public IUnknown {
     // pMediaTypes points to cMediaTypes DMO_PARTIAL_MEDIATYPE records.
     virtual HRESULT STDMETHODCALLTYPE WMPRegisterPlayerPlugin(LPWSTR friendlyName, LPWSTR description,
-                                                              LPWSTR uninstallString, DWORD priority,
-                                                              GUID pluginType, CLSID clsid, UINT cMediaTypes,
-                                                              LPVOID pMediaTypes) = 0;
+                                                              LPWSTR uninstallString, DWORD priority, GUID pluginType,
+                                                              CLSID clsid, UINT cMediaTypes, LPVOID pMediaTypes) = 0;
     virtual HRESULT STDMETHODCALLTYPE WMPUnRegisterPlayerPlugin(GUID pluginType, CLSID clsid) = 0;
 };
 __CRT_UUID_DECL(IWMPMediaPluginRegistrar, 0x68E27045, 0x05BD, 0x40B2, 0x97, 0x20, 0x23, 0x08, 0x8C, 0x78, 0xE3, 0x90)

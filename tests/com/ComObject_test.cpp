@@ -83,19 +83,19 @@ protected:
     void SetUp() override {
         trace = {};
         bringUpResult = S_OK;
-        locksBefore = moduleLockCount();
+        locksBefore_ = moduleLockCount();
     }
-    void TearDown() override { EXPECT_EQ(moduleLockCount(), locksBefore) << "every object left the lock count"; }
+    void TearDown() override { EXPECT_EQ(moduleLockCount(), locksBefore_) << "every object left the lock count"; }
 
-    LONG locksBefore = 0;
+    LONG locksBefore_ = 0;
 };
 
 TEST_F(ComObjectTest, PlainObjectHasOneIdentityAndCountsInTheModuleLock) {
     ComPtr<ITestFirst> first;
     ASSERT_EQ(createComObject<TestObject>(nullptr, __uuidof(ITestFirst), first.putVoid()), S_OK);
     EXPECT_EQ(trace.finalConstructs, 1);
-    EXPECT_EQ(trace.locksDuringBringUp, locksBefore + 1);
-    EXPECT_EQ(moduleLockCount(), locksBefore + 1);
+    EXPECT_EQ(trace.locksDuringBringUp, locksBefore_ + 1);
+    EXPECT_EQ(moduleLockCount(), locksBefore_ + 1);
 
     ComPtr<ITestSecond> second;
     ASSERT_EQ(first.queryTo(second), S_OK);
@@ -157,7 +157,7 @@ TEST_P(CreationFailureTest, TearsDownAndReturnsTheFailure) {
     bringUpResult = failure.bringUp;
     CountingOuter outer;
     void* object = reinterpret_cast<void*>(0x1);
-    const IID& asked = failure.aggregated ? IID_IUnknown
+    const IID& asked = failure.aggregated               ? IID_IUnknown
                        : failure.askForMissingInterface ? __uuidof(ITestMissing)
                                                         : __uuidof(ITestFirst);
 
@@ -186,7 +186,7 @@ TEST_F(ComObjectTest, AggregatedObjectDelegatesToItsOuterObject) {
     ASSERT_NE(inner, nullptr);
     outer.inner = inner;
     EXPECT_EQ(outer.references, 1) << "the inner object does not count its outer object";
-    EXPECT_EQ(moduleLockCount(), locksBefore + 1);
+    EXPECT_EQ(moduleLockCount(), locksBefore_ + 1);
 
     // The inner IUnknown is the non-delegating one: it answers the object's
     // interfaces, and references taken on them go to the outer object.

@@ -33,28 +33,28 @@ protected:
     void SetUp() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath);
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  scratch.put(), nullptr),
+                                  scratch_.put(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
-        scratch.reset();
+        scratch_.reset();
         RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath);
     }
 
     HRESULT run(std::wstring_view text, RegistryScriptMode mode) {
-        return runRegistryScriptText(text, moduleReplacement, mode, scratch.get());
+        return runRegistryScriptText(text, moduleReplacement, mode, scratch_.get());
     }
 
     bool exists(const std::wstring& path) {
         UniqueRegKey key;
-        return RegOpenKeyExW(scratch.get(), path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+        return RegOpenKeyExW(scratch_.get(), path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
     }
 
     void createKey(const std::wstring& path) {
         UniqueRegKey key;
-        ASSERT_EQ(RegCreateKeyExW(scratch.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(scratch_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
     }
 
     // The text of a REG_SZ value; "<missing>" when there is none.
@@ -62,13 +62,13 @@ protected:
         wchar_t buffer[512] = {};
         DWORD bytes = sizeof buffer;
         DWORD type = 0;
-        if (RegGetValueW(scratch.get(), path.c_str(), name, RRF_RT_ANY, &type, buffer, &bytes) != ERROR_SUCCESS) {
+        if (RegGetValueW(scratch_.get(), path.c_str(), name, RRF_RT_ANY, &type, buffer, &bytes) != ERROR_SUCCESS) {
             return L"<missing>";
         }
         return type == REG_SZ ? std::wstring(buffer) : L"<not text>";
     }
 
-    UniqueRegKey scratch;
+    UniqueRegKey scratch_;
 };
 
 TEST_F(RegistryScriptRunnerTest, RegistersKeysAndValues) {

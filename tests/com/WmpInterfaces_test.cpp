@@ -15,7 +15,8 @@ TEST(WmpInterfaces, TypedAndConstantIdentifiersAgree) {
     EXPECT_TRUE(IsEqualIID(parsed, IID_IWMPPluginEnable));
     ASSERT_EQ(CLSIDFromString(const_cast<LPOLESTR>(L"{68E27045-05BD-40B2-9720-23088C78E390}"), &parsed), NOERROR);
     EXPECT_TRUE(IsEqualIID(parsed, IID_IWMPMediaPluginRegistrar));
-    ASSERT_EQ(CLSIDFromString(const_cast<LPOLESTR>(L"" QLUMEN_CLSID_WMP_MEDIA_PLUGIN_REGISTRAR_TEXT), &parsed), NOERROR);
+    ASSERT_EQ(CLSIDFromString(const_cast<LPOLESTR>(L"" QLUMEN_CLSID_WMP_MEDIA_PLUGIN_REGISTRAR_TEXT), &parsed),
+              NOERROR);
     EXPECT_TRUE(IsEqualCLSID(parsed, CLSID_WMPMediaPluginRegistrar));
     ASSERT_EQ(CLSIDFromString(const_cast<LPOLESTR>(L"{6434BAEA-4954-498D-ABD5-2B07123E1F04}"), &parsed), NOERROR);
     EXPECT_TRUE(IsEqualGUID(parsed, WMP_PLUGINTYPE_DSP));

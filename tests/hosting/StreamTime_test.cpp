@@ -14,28 +14,23 @@ namespace qlumen {
 namespace {
 
 struct TimeCase {
-  std::uint32_t bytes;
-  std::uint32_t bytesPerSecond;
-  std::int64_t length;
+    std::uint32_t bytes;
+    std::uint32_t bytesPerSecond;
+    std::int64_t length;
 };
 
 // Exact quotients, halves (rounded up), just below and above halves, and
 // the ends of the ranges.
 constexpr TimeCase kFitting[] = {
-    {0, 176400, 0},
-    {17640, 176400, 1000000},
-    {8820, 176400, 500000},
-    {4004, 48000 * 6, 139028},  // 139027.78
-    {1, 20000000, 1},           // 0.5: half away from zero
-    {1, 20000001, 0},           // just below a half
-    {3, 40000000, 1},           // 0.75
-    {1, 30000000, 0},           // 0.333
-    {214, 10000000, 214},
-    {7, 3, 23333333},
-    {2, 3, 6666667},
-    {1, 1, 10000000},
-    {214, 1, 2140000000},
-    {0xFFFFFFFFu, 0xFFFFFFFFu, 10000000},
+    {0, 176400, 0},         {17640, 176400, 1000000},
+    {8820, 176400, 500000}, {4004, 48000 * 6, 139028},  // 139027.78
+    {1, 20000000, 1},                                   // 0.5: half away from zero
+    {1, 20000001, 0},                                   // just below a half
+    {3, 40000000, 1},                                   // 0.75
+    {1, 30000000, 0},                                   // 0.333
+    {214, 10000000, 214},   {7, 3, 23333333},
+    {2, 3, 6666667},        {1, 1, 10000000},
+    {214, 1, 2140000000},   {0xFFFFFFFFu, 0xFFFFFFFFu, 10000000},
     {1000, 0xFFFFFFFFu, 2},  // 2.328
 };
 
@@ -50,34 +45,34 @@ constexpr TimeCase kBeyondMulDiv[] = {
 };
 
 TEST(BlockTimeLength, RoundsHalvesAwayFromZeroInSixtyFourBits) {
-  for (const auto table : {std::span<const TimeCase>(kFitting), std::span<const TimeCase>(kBeyondMulDiv)}) {
-    for (const TimeCase& c : table) {
-      EXPECT_EQ(blockTimeLength(c.bytes, c.bytesPerSecond), c.length) << c.bytes << " / " << c.bytesPerSecond;
+    for (const auto table : {std::span<const TimeCase>(kFitting), std::span<const TimeCase>(kBeyondMulDiv)}) {
+        for (const TimeCase& c : table) {
+            EXPECT_EQ(blockTimeLength(c.bytes, c.bytesPerSecond), c.length) << c.bytes << " / " << c.bytesPerSecond;
+        }
     }
-  }
-  EXPECT_EQ(blockTimeLength(17640, 0), 0) << "no rate, no time";
+    EXPECT_EQ(blockTimeLength(17640, 0), 0) << "no rate, no time";
 }
 
 #ifdef _WIN32
 int mulDivTime(std::uint32_t bytes, std::uint32_t bytesPerSecond) {
-  return MulDiv(static_cast<int>(bytes), 10000000, static_cast<int>(bytesPerSecond));
+    return MulDiv(static_cast<int>(bytes), 10000000, static_cast<int>(bytesPerSecond));
 }
 
 TEST(BlockTimeLength, EqualsMulDivWhereverMulDivFits) {
-  for (const TimeCase& c : kFitting) {
-    if (c.bytesPerSecond > 0x7FFFFFFFu || c.bytes > 0x7FFFFFFFu) continue;
-    EXPECT_EQ(mulDivTime(c.bytes, c.bytesPerSecond), c.length) << c.bytes << " / " << c.bytesPerSecond;
-  }
-  // A sweep across the rounding boundaries of common byte rates.
-  for (const std::uint32_t rate : {8000u, 11025u * 2, 44100u * 4, 48000u * 6, 96000u * 8, 192000u * 24}) {
-    for (std::uint32_t bytes = 0; bytes < 200000; bytes += 37) {
-      ASSERT_EQ(blockTimeLength(bytes, rate), mulDivTime(bytes, rate)) << bytes << " / " << rate;
+    for (const TimeCase& c : kFitting) {
+        if (c.bytesPerSecond > 0x7FFFFFFFu || c.bytes > 0x7FFFFFFFu) continue;
+        EXPECT_EQ(mulDivTime(c.bytes, c.bytesPerSecond), c.length) << c.bytes << " / " << c.bytesPerSecond;
     }
-  }
-  for (const TimeCase& c : kBeyondMulDiv) {
-    EXPECT_LT(mulDivTime(c.bytes, c.bytesPerSecond), 0) << "MulDiv has no answer for " << c.bytes << " / "
-                                                        << c.bytesPerSecond;
-  }
+    // A sweep across the rounding boundaries of common byte rates.
+    for (const std::uint32_t rate : {8000u, 11025u * 2, 44100u * 4, 48000u * 6, 96000u * 8, 192000u * 24}) {
+        for (std::uint32_t bytes = 0; bytes < 200000; bytes += 37) {
+            ASSERT_EQ(blockTimeLength(bytes, rate), mulDivTime(bytes, rate)) << bytes << " / " << rate;
+        }
+    }
+    for (const TimeCase& c : kBeyondMulDiv) {
+        EXPECT_LT(mulDivTime(c.bytes, c.bytesPerSecond), 0)
+            << "MulDiv has no answer for " << c.bytes << " / " << c.bytesPerSecond;
+    }
 }
 #endif
 

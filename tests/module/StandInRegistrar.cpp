@@ -46,15 +46,17 @@ std::wstring guidText(const GUID& guid) {
     return buffer;
 }
 
-std::wstring textOrNull(const wchar_t* text) { return text == nullptr ? L"(null)" : L"'" + std::wstring(text) + L"'"; }
+std::wstring textOrNull(const wchar_t* text) {
+    return text == nullptr ? L"(null)" : L"'" + std::wstring(text) + L"'";
+}
 
 void record(const std::wstring& lines) {
     const std::wstring path = environment(L"QLUMEN_REGISTRAR_LOG");
     if (path.empty()) {
         return;
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, lines.c_str(), static_cast<int>(lines.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, lines.c_str(), static_cast<int>(lines.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, lines.c_str(), static_cast<int>(lines.size()), utf8.data(), bytes, nullptr,
                         nullptr);
@@ -79,9 +81,8 @@ public:
         return nullptr;
     }
 
-    HRESULT STDMETHODCALLTYPE WMPRegisterPlayerPlugin(LPWSTR friendlyName, LPWSTR description,
-                                                      LPWSTR uninstallString, DWORD priority, GUID pluginType,
-                                                      CLSID clsid, UINT cMediaTypes,
+    HRESULT STDMETHODCALLTYPE WMPRegisterPlayerPlugin(LPWSTR friendlyName, LPWSTR description, LPWSTR uninstallString,
+                                                      DWORD priority, GUID pluginType, CLSID clsid, UINT cMediaTypes,
                                                       LPVOID pMediaTypes) noexcept override {
         try {
             std::wstring lines = L"WMPRegisterPlayerPlugin\n";
@@ -148,7 +149,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
     return factory->QueryInterface(riid, object);
 }
 
-STDAPI DllCanUnloadNow() { return qlumen::com::moduleLockCount() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    return qlumen::com::moduleLockCount() == 0 ? S_OK : S_FALSE;
+}
 
 STDAPI DllRegisterServer() {
     return qlumen::com::runRegistryScriptResource(moduleInstance, registryScript,

@@ -12,14 +12,14 @@ namespace {
 const HRESULT kInvalidType = static_cast<HRESULT>(DMO_E_INVALIDTYPE);
 
 struct TypeCase {
-  std::string name;
-  std::function<PcmType()> make;
-  bool accepted;
+    std::string name;
+    std::function<PcmType()> make;
+    bool accepted;
 };
 
 PcmType modified(PcmType type, const std::function<void(PcmType&)>& change) {
-  change(type);
-  return type;
+    change(type);
+    return type;
 }
 
 const DMO_MEDIA_TYPE kNotSet{};
@@ -27,8 +27,8 @@ const DMO_MEDIA_TYPE kNotSet{};
 class TypeCheck : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(TypeCheck, AcceptsOnlyStreamableFormats) {
-  const PcmType type = GetParam().make();
-  EXPECT_EQ(checkPcmType(type.type, kNotSet), GetParam().accepted ? S_OK : kInvalidType);
+    const PcmType type = GetParam().make();
+    EXPECT_EQ(checkPcmType(type.type, kNotSet), GetParam().accepted ? S_OK : kInvalidType);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,13 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Ext32Valid16", [] { return extensibleType(2, 96000, 32, 16); }, true},
         TypeCase{"Ext32Valid0", [] { return extensibleType(2, 96000, 32, 0); }, false},
         TypeCase{"Ext24SixChannels", [] { return extensibleType(6, 48000, 24, 24); }, true},
-        TypeCase{"IeeeFloat",
-                 [] {
-                   return modified(extensibleType(2, 44100, 32, 32), [](PcmType& t) {
-                     t.format.SubFormat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-                   });
-                 },
-                 false},
+        TypeCase{
+            "IeeeFloat",
+            [] {
+                return modified(extensibleType(2, 44100, 32, 32), [](PcmType& t) {
+                    t.format.SubFormat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+                });
+            },
+            false},
         TypeCase{"IeeeFloatTag",
                  [] { return modified(pcmType(2, 44100, 32), [](PcmType& t) { t.wave().wFormatTag = 3; }); }, false},
         TypeCase{"VideoMajorType",
@@ -82,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         TypeCase{"ZeroChannels",
                  [] {
-                   return modified(pcmType(2, 44100, 16), [](PcmType& t) {
-                     t.wave().nChannels = 0;
-                     t.wave().nBlockAlign = 0;
-                   });
+                     return modified(pcmType(2, 44100, 16), [](PcmType& t) {
+                         t.wave().nChannels = 0;
+                         t.wave().nBlockAlign = 0;
+                     });
                  },
                  false},
         TypeCase{"ZeroRate",
@@ -97,18 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Frames are walked by nBlockAlign: it must match the layout.
         TypeCase{"BlockAlignTooSmall",
                  [] {
-                   return modified(pcmType(2, 44100, 16), [](PcmType& t) {
-                     t.wave().nBlockAlign = 2;
-                     t.wave().nAvgBytesPerSec = 88200;
-                   });
+                     return modified(pcmType(2, 44100, 16), [](PcmType& t) {
+                         t.wave().nBlockAlign = 2;
+                         t.wave().nAvgBytesPerSec = 88200;
+                     });
                  },
                  false},
         TypeCase{"BlockAlignTooLarge",
                  [] {
-                   return modified(pcmType(2, 44100, 16), [](PcmType& t) {
-                     t.wave().nBlockAlign = 8;
-                     t.wave().nAvgBytesPerSec = 352800;
-                   });
+                     return modified(pcmType(2, 44100, 16), [](PcmType& t) {
+                         t.wave().nBlockAlign = 8;
+                         t.wave().nAvgBytesPerSec = 352800;
+                     });
                  },
                  false},
         // Time lengths are computed from nAvgBytesPerSec.
@@ -121,43 +122,42 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"RateAboveTheEffectsRange", [] { return pcmType(2, 1310001, 16); }, false},
         // Rate × block align beyond 32 bits must not wrap into a match.
         // (pcmType computes the byte rate in 32 bits, so it arrives wrapped.)
-        TypeCase{"ByteRateOverflow", [] { return extensibleType(16383, 1048576, 32, 32); },
-                 false}),
+        TypeCase{"ByteRateOverflow", [] { return extensibleType(16383, 1048576, 32, 32); }, false}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
 
 TEST(TypeCheck, AgainstASetTypeOnlyTheSameFormatPasses) {
-  const PcmType stereo44 = pcmType(2, 44100, 16);
-  EXPECT_EQ(checkPcmType(pcmType(2, 44100, 16).type, stereo44.type), S_OK);
-  EXPECT_EQ(checkPcmType(pcmType(2, 48000, 16).type, stereo44.type), kInvalidType);
-  EXPECT_EQ(checkPcmType(pcmType(1, 44100, 16).type, stereo44.type), kInvalidType);
-  EXPECT_EQ(checkPcmType(pcmType(2, 44100, 8).type, stereo44.type), kInvalidType);
-  // Same numbers under the extensible tag: a different format tag.
-  EXPECT_EQ(checkPcmType(extensibleType(2, 44100, 16, 16).type, stereo44.type), kInvalidType);
+    const PcmType stereo44 = pcmType(2, 44100, 16);
+    EXPECT_EQ(checkPcmType(pcmType(2, 44100, 16).type, stereo44.type), S_OK);
+    EXPECT_EQ(checkPcmType(pcmType(2, 48000, 16).type, stereo44.type), kInvalidType);
+    EXPECT_EQ(checkPcmType(pcmType(1, 44100, 16).type, stereo44.type), kInvalidType);
+    EXPECT_EQ(checkPcmType(pcmType(2, 44100, 8).type, stereo44.type), kInvalidType);
+    // Same numbers under the extensible tag: a different format tag.
+    EXPECT_EQ(checkPcmType(extensibleType(2, 44100, 16, 16).type, stereo44.type), kInvalidType);
 
-  PcmType otherSubtype = pcmType(2, 44100, 16);
-  otherSubtype.type.subtype = MEDIASUBTYPE_IEEE_FLOAT;
-  EXPECT_EQ(checkPcmType(otherSubtype.type, stereo44.type), kInvalidType);
+    PcmType otherSubtype = pcmType(2, 44100, 16);
+    otherSubtype.type.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+    EXPECT_EQ(checkPcmType(otherSubtype.type, stereo44.type), kInvalidType);
 
-  // Fields outside the compared set may differ.
-  const PcmType ext24 = extensibleType(2, 44100, 24, 24);
-  PcmType ext24Valid20 = extensibleType(2, 44100, 24, 20);
-  ext24Valid20.type.lSampleSize = 0;
-  ext24Valid20.format.dwChannelMask = 0;
-  EXPECT_EQ(checkPcmType(ext24Valid20.type, ext24.type), S_OK);
+    // Fields outside the compared set may differ.
+    const PcmType ext24 = extensibleType(2, 44100, 24, 24);
+    PcmType ext24Valid20 = extensibleType(2, 44100, 24, 20);
+    ext24Valid20.type.lSampleSize = 0;
+    ext24Valid20.format.dwChannelMask = 0;
+    EXPECT_EQ(checkPcmType(ext24Valid20.type, ext24.type), S_OK);
 }
 
 TEST(TypeCheck, FormatNumbersComeFromTheCheckedType) {
-  const PcmFormat ext = pcmFormatOf(extensibleType(6, 48000, 32, 20).type);
-  EXPECT_EQ(ext.samplesPerSec, 48000u);
-  EXPECT_EQ(ext.avgBytesPerSec, 48000u * 24u);
-  EXPECT_EQ(ext.shape.channels, 6u);
-  EXPECT_EQ(ext.shape.bytesPerFrame, 24u);
-  EXPECT_EQ(ext.shape.layout.containerBits, 32u);
-  EXPECT_EQ(ext.shape.layout.validBits, 20u);
+    const PcmFormat ext = pcmFormatOf(extensibleType(6, 48000, 32, 20).type);
+    EXPECT_EQ(ext.samplesPerSec, 48000u);
+    EXPECT_EQ(ext.avgBytesPerSec, 48000u * 24u);
+    EXPECT_EQ(ext.shape.channels, 6u);
+    EXPECT_EQ(ext.shape.bytesPerFrame, 24u);
+    EXPECT_EQ(ext.shape.layout.containerBits, 32u);
+    EXPECT_EQ(ext.shape.layout.validBits, 20u);
 
-  const PcmFormat plain = pcmFormatOf(pcmType(1, 8000, 8).type);
-  EXPECT_EQ(plain.shape.layout.validBits, 8u);
-  EXPECT_EQ(plain.shape.bytesPerFrame, 1u);
+    const PcmFormat plain = pcmFormatOf(pcmType(1, 8000, 8).type);
+    EXPECT_EQ(plain.shape.layout.validBits, 8u);
+    EXPECT_EQ(plain.shape.bytesPerFrame, 1u);
 }
 
 }  // namespace

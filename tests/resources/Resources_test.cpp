@@ -33,13 +33,13 @@ struct BitmapCase {
 };
 
 constexpr BitmapCase kBitmaps[] = {
-    {IDB_EDITOR_BACKGROUND, 300, 150}, {IDB_SLIDER_HANDLE, 22, 24},     {IDB_WIDTH_TRACK, 217, 24},
-    {IDB_EQ_TRACK, 217, 24},           {IDB_BOOST_TRACK, 217, 24},      {IDB_WIDTH_DISPLAY, 34, 24},
-    {IDB_EQ_DISPLAY, 34, 24},          {IDB_BOOST_DISPLAY, 34, 24},     {IDB_MODE_DISPLAY, 34, 18},
-    {IDB_MODE_SWITCH, 47, 44},         {IDB_FRAME_PRESET, 150, 17},     {IDB_FRAME_BYPASS_OFF, 19, 18},
-    {IDB_FRAME_BYPASS_ON, 19, 18},     {IDB_FRAME_CLOSE, 19, 18},       {IDB_STRIP_LEFT, 54, 25},
-    {IDB_STRIP_MIDDLE, 1, 25},         {IDB_STRIP_RIGHT, 28, 25},       {IDB_PAGE_BACKGROUND, 320, 200},
-    {IDB_PAGE_BYPASS_ON, 102, 57},     {IDB_PAGE_BYPASS_OFF, 102, 57},  {IDB_PAGE_MAKER_SIZE, 96, 42},
+    {IDB_EDITOR_BACKGROUND, 300, 150}, {IDB_SLIDER_HANDLE, 22, 24},      {IDB_WIDTH_TRACK, 217, 24},
+    {IDB_EQ_TRACK, 217, 24},           {IDB_BOOST_TRACK, 217, 24},       {IDB_WIDTH_DISPLAY, 34, 24},
+    {IDB_EQ_DISPLAY, 34, 24},          {IDB_BOOST_DISPLAY, 34, 24},      {IDB_MODE_DISPLAY, 34, 18},
+    {IDB_MODE_SWITCH, 47, 44},         {IDB_FRAME_PRESET, 150, 17},      {IDB_FRAME_BYPASS_OFF, 19, 18},
+    {IDB_FRAME_BYPASS_ON, 19, 18},     {IDB_FRAME_CLOSE, 19, 18},        {IDB_STRIP_LEFT, 54, 25},
+    {IDB_STRIP_MIDDLE, 1, 25},         {IDB_STRIP_RIGHT, 28, 25},        {IDB_PAGE_BACKGROUND, 320, 200},
+    {IDB_PAGE_BYPASS_ON, 102, 57},     {IDB_PAGE_BYPASS_OFF, 102, 57},   {IDB_PAGE_MAKER_SIZE, 96, 42},
     {IDB_PAGE_MAKER, 96, 42},          {IDB_PAGE_OPENGUI_SIZE, 102, 57}, {IDB_PAGE_OPENGUI, 102, 57},
 };
 
@@ -137,9 +137,9 @@ TEST(Resources, OnPicturesAreLitAndOffPicturesAreNot) {
         bool lit;
     };
     const LitCase cases[] = {
-        {IDB_FRAME_BYPASS_ON, {0, 0, 19, 18}, true},   {IDB_FRAME_BYPASS_OFF, {0, 0, 19, 18}, false},
-        {IDB_PAGE_BYPASS_ON, {0, 0, 102, 57}, true},   {IDB_PAGE_BYPASS_OFF, {0, 0, 102, 57}, false},
-        {IDB_MODE_SWITCH, {0, 22, 47, 44}, true},      {IDB_MODE_SWITCH, {0, 0, 47, 22}, false},
+        {IDB_FRAME_BYPASS_ON, {0, 0, 19, 18}, true}, {IDB_FRAME_BYPASS_OFF, {0, 0, 19, 18}, false},
+        {IDB_PAGE_BYPASS_ON, {0, 0, 102, 57}, true}, {IDB_PAGE_BYPASS_OFF, {0, 0, 102, 57}, false},
+        {IDB_MODE_SWITCH, {0, 22, 47, 44}, true},    {IDB_MODE_SWITCH, {0, 0, 47, 22}, false},
     };
     for (const LitCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << (c.lit ? " on" : " off"));
@@ -162,8 +162,8 @@ struct MenuItemCase {
 
 TEST(Resources, FrameMenuHasOnePopupWithTheCommandsInOrder) {
     const MenuItemCase expected[] = {
-        {"Bypass", ID_BYPASS}, {nullptr, 0}, {"Built-In Presets", ID_PRESETS}, {nullptr, 0},
-        {"Close", ID_CLOSE},   {nullptr, 0}, {"ZOZIROZEDI", ID_MAKER},        {nullptr, 0},
+        {"Bypass", ID_BYPASS},    {nullptr, 0}, {"Built-In Presets", ID_PRESETS}, {nullptr, 0},
+        {"Close", ID_CLOSE},      {nullptr, 0}, {"ZOZIROZEDI", ID_MAKER},         {nullptr, 0},
         {"Open GUI", ID_OPENGUI},
     };
     UniqueMenu menu(LoadMenuA(ownResources(), MAKEINTRESOURCEA(IDR_FRAME_MENU)));
@@ -200,13 +200,15 @@ std::wstring readField(const WORD*& at) {
         return L"#ordinal";
     }
     std::wstring s;
-    while (*at != 0) s += static_cast<wchar_t>(*at++);
+    while (*at != 0)
+        s += static_cast<wchar_t>(*at++);
     ++at;
     return s;
 }
 
 TEST(Resources, PageDialogIsAnEmptyChildWithTheShellFont) {
-    HRSRC found = FindResourceA(ownResources(), MAKEINTRESOURCEA(IDD_PROPERTY_PAGE), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    HRSRC found =
+        FindResourceA(ownResources(), MAKEINTRESOURCEA(IDD_PROPERTY_PAGE), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
     ASSERT_NE(found, nullptr);
     const auto* words = static_cast<const WORD*>(LockResource(LoadResource(ownResources(), found)));
     ASSERT_NE(words, nullptr);
@@ -242,7 +244,7 @@ TEST(Resources, PageDialogIsAnEmptyChildWithTheShellFont) {
     EXPECT_EQ(readField(at), L"");  // the standard dialog class
     EXPECT_EQ(readField(at), L"");  // no caption
     ASSERT_TRUE(style & DS_SETFONT);
-    EXPECT_EQ(*at++, 8);  // points
+    EXPECT_EQ(*at++, 8);    // points
     if (extended) at += 2;  // weight, italic and character set
     EXPECT_EQ(readField(at), L"MS Shell Dlg");
 }

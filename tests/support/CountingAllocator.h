@@ -12,11 +12,11 @@ namespace qlumen::testing {
 // While alive, every allocation fails (plain new throws, nothrow new
 // answers null).
 class FailingAllocations {
- public:
-  FailingAllocations() noexcept;
-  ~FailingAllocations();
-  FailingAllocations(const FailingAllocations&) = delete;
-  FailingAllocations& operator=(const FailingAllocations&) = delete;
+public:
+    FailingAllocations() noexcept;
+    ~FailingAllocations();
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
 };
 
 }  // namespace qlumen::testing

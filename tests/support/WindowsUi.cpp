@@ -86,9 +86,13 @@ void moveToScreen(POINT screen, WORD heldKey) {
     sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, absolute.x, absolute.y, 0, heldKey);
 }
 
-void pressLeft() { sendMouse(MOUSEEVENTF_LEFTDOWN); }
+void pressLeft() {
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+}
 
-void releaseLeft() { sendMouse(MOUSEEVENTF_LEFTUP); }
+void releaseLeft() {
+    sendMouse(MOUSEEVENTF_LEFTUP);
+}
 
 void wheelNotches(int notches, WORD heldKey) {
     sendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(notches * WHEEL_DELTA), heldKey);
@@ -142,7 +146,9 @@ Pixels capture(HWND window) {
     return host::readPixels(context.get(), 0, 0, client.right, client.bottom);
 }
 
-Pixels captureScreen(const RECT& area) { return host::readScreen(area); }
+Pixels captureScreen(const RECT& area) {
+    return host::readScreen(area);
+}
 
 Pixels pixelsOf(HBITMAP bitmap) {
     BITMAP header{};

@@ -23,8 +23,8 @@ public:
         windowClass.lpszClassName = "QlumenSupportTarget";
         RegisterClassExA(&windowClass);
         window_ = CreateWindowExA(WS_EX_TOPMOST, windowClass.lpszClassName, "target", WS_POPUP | WS_VISIBLE,
-                                  kBounds.left, kBounds.top, kBounds.right - kBounds.left,
-                                  kBounds.bottom - kBounds.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+                                  kBounds.left, kBounds.top, kBounds.right - kBounds.left, kBounds.bottom - kBounds.top,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
         SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetForegroundWindow(window_);
         pumpFor(200);
@@ -74,8 +74,15 @@ bool cursorAt(POINT expected) {
 TEST(WindowsUi, ThePointerLandsOnThePixelAimedAtAcrossTheScreen) {
     const LONG right = GetSystemMetrics(SM_CXSCREEN) - 1;
     const LONG bottom = GetSystemMetrics(SM_CYSCREEN) - 1;
-    const POINT points[] = {{0, 0}, {right, bottom}, {right, 0}, {0, bottom}, {1, 1}, {right / 2, bottom / 2},
-                            {333, 777}, {right - 1, bottom - 1}, {kBounds.left, kBounds.top}};
+    const POINT points[] = {{0, 0},
+                            {right, bottom},
+                            {right, 0},
+                            {0, bottom},
+                            {1, 1},
+                            {right / 2, bottom / 2},
+                            {333, 777},
+                            {right - 1, bottom - 1},
+                            {kBounds.left, kBounds.top}};
     for (const POINT point : points) {
         moveToScreen(point);
         EXPECT_TRUE(waitFor([&] { return cursorAt(point); }, 2000)) << point.x << ", " << point.y;

@@ -96,7 +96,7 @@ TEST(TitleStrip, RepeatsTheMiddleColumnBetweenTheEndPieces) {
         const pixels::Pixels composed = pixels::pixelsOf(strip.bitmap.get());
         ASSERT_EQ(composed.width, width);
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t expected = x < 54            ? pixels::rgb(255, 0, 0)
+            const std::uint32_t expected = x < 54           ? pixels::rgb(255, 0, 0)
                                            : x < width - 28 ? pixels::rgb(0, 255, 0)
                                                             : pixels::rgb(0, 0, 255);
             for (const int y : {0, 12, 24}) {
@@ -108,9 +108,18 @@ TEST(TitleStrip, RepeatsTheMiddleColumnBetweenTheEndPieces) {
 
 // ---- opening and placement -------------------------------------------------
 
-TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePosition) {
+// The work area of the display the tests run on: the one monitor.
+RECT primaryWorkArea() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameWithItsWholeStripOnTheWorkArea) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const RECT work = primaryWorkArea();
     struct Case {
         const char* name;
         bool stored;
@@ -125,7 +134,13 @@ TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePositio
         {"past the bottom edge", true, 50, screenHeight - 20, 50, screenHeight - kFrameHeight - 4},
         {"past both", true, screenWidth + 40, screenHeight + 40, screenWidth - kFrameWidth - 4,
          screenHeight - kFrameHeight - 4},
-        {"past left and top", true, -120, -60, -120, -60},
+        // Left of or above the work area the strip could not be reached.
+        {"past left and top", true, -120, -60, work.left, work.top},
+        {"on a monitor since removed", true, -3000, 100, work.left, 100},
+        {"above the screen", true, 100, -500, 100, work.top},
+        {"largest x", true, 0x7FFFFFFF, 100, screenWidth - kFrameWidth - 4, 100},
+        {"largest y", true, 100, 0x7FFFFFFF, 100, screenHeight - kFrameHeight - 4},
+        {"smallest x and y", true, LONG(0x80000000), LONG(0x80000000), work.left, work.top},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -146,14 +161,43 @@ TEST_F(EditorFrameTest, FirstOpeningPlacesTheFrameAndLaterOpeningsKeepThePositio
         EXPECT_EQ(page.frame.position().x, test.expectedX);
         EXPECT_EQ(page.frame.position().y, test.expectedY);
         page.frame.close();
+    }
+}
 
-        // A later opening of the same page takes the stored position as it
-        // is, even past the right and bottom edges.
-        support::storeDword("XStart", static_cast<DWORD>(screenWidth - 10));
-        support::storeDword("YStart", static_cast<DWORD>(screenHeight - 10));
+// Later openings keep a stored position past the right and bottom edges as
+// long as the whole strip stays on the work area; beyond that, or left of
+// and above it, the strip is brought back to its edge. The size never changes.
+TEST_F(EditorFrameTest, LaterOpeningsKeepTheStoredPositionWhereTheStripCanBeReached) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const RECT work = primaryWorkArea();
+    struct Case {
+        const char* name;
+        LONG x, y;
+        LONG expectedX, expectedY;
+    };
+    const Case cases[] = {
+        {"inside", 100, 200, 100, 200},
+        {"frame past the bottom, strip on it", 100, work.bottom - kStripHeight, 100, work.bottom - kStripHeight},
+        {"strip past the right and bottom", screenWidth - 10, screenHeight - 10, work.right - kFrameWidth,
+         work.bottom - kStripHeight},
+        {"left and above", -3000, -500, work.left, work.top},
+        {"largest", 0x7FFFFFFF, 0x7FFFFFFF, work.right - kFrameWidth, work.bottom - kStripHeight},
+        {"smallest", LONG(0x80000000), LONG(0x80000000), work.left, work.top},
+    };
+    Page page;
+    ASSERT_EQ(page.frame.open(false), S_OK);
+    page.frame.close();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        support::storeDword("XStart", static_cast<DWORD>(test.x));
+        support::storeDword("YStart", static_cast<DWORD>(test.y));
         ASSERT_EQ(page.frame.open(true), S_OK);
-        EXPECT_EQ(windowRect(page.frame.window()).left, screenWidth - 10);
-        EXPECT_EQ(windowRect(page.frame.window()).top, screenHeight - 10);
+        const RECT rect = windowRect(page.frame.window());
+        EXPECT_EQ(rect.left, test.expectedX);
+        EXPECT_EQ(rect.top, test.expectedY);
+        EXPECT_EQ(rect.right - rect.left, kFrameWidth);
+        EXPECT_EQ(rect.bottom - rect.top, kFrameHeight);
         page.frame.close();
     }
 }
@@ -289,14 +333,14 @@ TEST_F(EditorFrameTest, BuildsTheFrameItsStripButtonsAndTheEditorOnTheClientThre
     }
 
     // The strip itself: left piece, middle column, right piece at W - 28.
-    pixels::pumpFor(100);
+    ASSERT_TRUE(pixels::pumpUntilPainted(frame));
     const pixels::Pixels shown = pixels::capture(frame);
     const pixels::Pixels left = bitmapPixels(IDB_STRIP_LEFT);
     const pixels::Pixels middle = bitmapPixels(IDB_STRIP_MIDDLE);
     const pixels::Pixels right = bitmapPixels(IDB_STRIP_RIGHT);
     for (const int y : {0, 1, 23, 24}) {  // rows above and below the buttons
         for (int x = 0; x < kFrameWidth; ++x) {
-            const std::uint32_t expected = x < 54 ? left.at(x, y)
+            const std::uint32_t expected = x < 54                 ? left.at(x, y)
                                            : x < kFrameWidth - 28 ? middle.at(0, y)
                                                                   : right.at(x - (kFrameWidth - 28), y);
             ASSERT_EQ(shown.at(x, y), expected) << "x " << x << " y " << y;
@@ -331,7 +375,7 @@ pixels::Pixels referencePresetButton(const FakeOwner& owner, HWND parent, const 
     const ButtonSpec spec{"Preset", 999, {0, 0}, IDB_FRAME_PRESET, IDB_FRAME_PRESET, ID_PRESETS};
     const win32::UniqueWindow button(createSkinnedButton(parent, support::testInstance(), spec, owner.buttonFont()));
     SendMessageA(button.get(), BTN_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    pixels::pumpFor(50);
+    EXPECT_TRUE(pixels::pumpUntilPainted(button.get()));
     return pixels::capture(button.get());
 }
 
@@ -353,7 +397,7 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND frame = page.frame.window();
         const HWND presetButton = GetDlgItem(frame, IDC_FRAME_PRESET);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
 
         std::vector<MenuItem> items;
         HMENU shownMenu = nullptr;
@@ -381,7 +425,9 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
             }
         });
         ASSERT_TRUE(finished);
-        pixels::pumpFor(200);
+        // The choice comes back as a command of its own.
+        EXPECT_TRUE(pixels::pumpUntil([&] { return page.effect.parameterCalls().size() >= 4; }, 5000));
+        EXPECT_TRUE(pixels::pumpUntilPainted(frame));
 
         const int listed = std::min(test.programs, 100);
         ASSERT_EQ(items.size(), static_cast<size_t>(listed + 2));
@@ -406,8 +452,8 @@ TEST_F(EditorFrameTest, PresetsPopupListsTheProgramsThenCustomAndAppliesTheChoic
         ASSERT_EQ(page.owner.controlObject.presetNamesSet.size(), 1u);
         EXPECT_EQ(page.owner.controlObject.presetNamesSet[0], entry.name);
         const pixels::Pixels shown = pixels::capture(presetButton);
-        EXPECT_EQ(pixels::differingPixels(shown, referencePresetButton(page.owner, page.owner.host.handle(), entry.name),
-                                          150, 17),
+        EXPECT_EQ(pixels::differingPixels(
+                      shown, referencePresetButton(page.owner, page.owner.host.handle(), entry.name), 150, 17),
                   0);
         EXPECT_GT(pixels::differingPixels(shown, referencePresetButton(page.owner, page.owner.host.handle(), "Other"),
                                           150, 17),
@@ -424,12 +470,9 @@ TEST_F(EditorFrameTest, PresetCommandsApplyOnlyEntriesOfTheTable) {
         bool applies;
     };
     const Case cases[] = {
-        {"first program", 3, 0, true},
-        {"custom entry", 3, 3, true},
-        {"past the custom entry", 3, 4, false},
-        {"far past the table", 3, 99, false},
-        {"program 100 of 120", 120, 99, true},
-        {"identifier 100", 120, 100, false},
+        {"first program", 3, 0, true},          {"custom entry", 3, 3, true},
+        {"past the custom entry", 3, 4, false}, {"far past the table", 3, 99, false},
+        {"program 100 of 120", 120, 99, true},  {"identifier 100", 120, 100, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -455,7 +498,7 @@ TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame
     Page page;
     ASSERT_EQ(page.frame.open(false), S_OK);
     const HWND frame = page.frame.window();
-    pixels::pumpFor(100);
+    ASSERT_TRUE(pixels::pumpUntilPainted(frame));
     for (const bool inside : {false, true}) {
         SCOPED_TRACE(inside ? "inside" : "outside");
         const RECT rect = windowRect(frame);
@@ -469,7 +512,9 @@ TEST_F(EditorFrameTest, PresetsCommandShowsThePopupOnlyWithTheCursorOverTheFrame
                 support::pressKey(VK_ESCAPE);
             }
         }));
-        pixels::pumpFor(100);
+        EXPECT_TRUE(pixels::pumpUntil([] {
+            return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr));
+        }));
         EXPECT_EQ(popupShown, inside);
         EXPECT_TRUE(page.effect.parameterCalls().empty());
     }
@@ -486,7 +531,7 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
         Page page;
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND frame = page.frame.window();
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
         const POINT grip = screenPoint(frame, 240, 12);  // on the strip, between the buttons
         ASSERT_TRUE(support::runWhileDispatching([&] {
             support::mouseMove(grip);
@@ -496,7 +541,8 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
             }
             support::mouseButton(false);
         }));
-        pixels::pumpFor(200);
+        // The move loop has ended once the frame has the focus back.
+        EXPECT_TRUE(pixels::pumpUntil([&] { return GetFocus() == frame; }, 5000));
         const RECT moved = windowRect(frame);
         EXPECT_EQ(moved.left, before.x + 120);
         EXPECT_EQ(moved.top, before.y + 70);
@@ -519,8 +565,8 @@ TEST_F(EditorFrameTest, DraggingTheStripMovesTheFrameAndClosingStoresThePosition
 TEST_F(EditorFrameTest, CloseButtonWindowCloseAndOwnerDestructionAllCloseTheEditorAndTheFrame) {
     enum class How { closeButton, closeMessage, closeCommand, ownerDestroyed, destructor };
     const std::pair<const char*, How> cases[] = {
-        {"Close button", How::closeButton},     {"WM_CLOSE", How::closeMessage},
-        {"ID_CLOSE", How::closeCommand},        {"owner window destroyed", How::ownerDestroyed},
+        {"Close button", How::closeButton},  {"WM_CLOSE", How::closeMessage},
+        {"ID_CLOSE", How::closeCommand},     {"owner window destroyed", How::ownerDestroyed},
         {"page destroyed", How::destructor},
     };
     for (const auto& [name, how] : cases) {
@@ -532,25 +578,25 @@ TEST_F(EditorFrameTest, CloseButtonWindowCloseAndOwnerDestructionAllCloseTheEdit
         const win32::UniqueHandle clientThread(
             OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(client, nullptr)));
         ASSERT_TRUE(clientThread);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(frame));
         FakeEditorEffect& effect = page->effect;
         switch (how) {
-        case How::closeButton:
-            ASSERT_TRUE(support::runWhileDispatching(
-                [&] { support::clickAtNow(screenPoint(GetDlgItem(frame, IDC_FRAME_CLOSE), 9, 9)); }));
-            break;
-        case How::closeMessage:
-            SendMessageA(frame, WM_CLOSE, 0, 0);
-            break;
-        case How::closeCommand:
-            PostMessageA(frame, WM_COMMAND, ID_CLOSE, 0);
-            pixels::pumpUntil([&] { return !IsWindow(frame); });
-            break;
-        case How::ownerDestroyed:
-            DestroyWindow(page->owner.host.handle());
-            break;
-        case How::destructor:
-            break;
+            case How::closeButton:
+                ASSERT_TRUE(support::runWhileDispatching(
+                    [&] { support::clickAtNow(screenPoint(GetDlgItem(frame, IDC_FRAME_CLOSE), 9, 9)); }));
+                break;
+            case How::closeMessage:
+                SendMessageA(frame, WM_CLOSE, 0, 0);
+                break;
+            case How::closeCommand:
+                PostMessageA(frame, WM_COMMAND, ID_CLOSE, 0);
+                pixels::pumpUntil([&] { return !IsWindow(frame); });
+                break;
+            case How::ownerDestroyed:
+                DestroyWindow(page->owner.host.handle());
+                break;
+            case How::destructor:
+                break;
         }
         const std::vector<HWND> editorWindows = page->owner.controlObject.editorWindows;
         if (how == How::destructor) {
@@ -579,16 +625,17 @@ TEST_F(EditorFrameTest, BypassButtonShowsTheStateAndTogglesThroughThePage) {
         page.owner.controlObject.bypass = initial;
         ASSERT_EQ(page.frame.open(false), S_OK);
         const HWND button = GetDlgItem(page.frame.window(), IDC_FRAME_BYPASS);
-        pixels::pumpFor(100);
+        ASSERT_TRUE(pixels::pumpUntilPainted(page.frame.window()));
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? on : off, 19, 18), 0);
 
         page.frame.showBypass(initial == 0);
-        pixels::pumpFor(50);
+        EXPECT_TRUE(pixels::pumpUntilPainted(button));
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? off : on, 19, 18), 0);
         page.frame.showBypass(initial != 0);
 
         ASSERT_TRUE(support::runWhileDispatching([&] { support::clickAtNow(screenPoint(button, 9, 9)); }));
-        pixels::pumpFor(100);
+        EXPECT_TRUE(pixels::pumpUntil([&] { return page.owner.toggles >= 1; }));
+        EXPECT_TRUE(pixels::pumpUntilPainted(button));
         EXPECT_EQ(page.owner.toggles, 1);
         EXPECT_EQ(page.owner.controlObject.bypass, initial ? 0 : 1);
         EXPECT_EQ(pixels::differingPixels(pixels::capture(button), initial ? off : on, 19, 18), 0);
@@ -635,8 +682,11 @@ TEST_F(EditorFrameTest, NoIdleCallReachesTheEditorOnceItsCloseBegan) {
         page.effect.idleSleepMs = 40;
         ASSERT_EQ(page.frame.open(false), S_OK);
         ASSERT_TRUE(pixels::pumpUntil([&] { return page.effect.idleRunning.load(); }));
+        const win32::UniqueHandle idleThread(OpenThread(SYNCHRONIZE, FALSE, idleStatus().threadId));
+        ASSERT_TRUE(idleThread);
         page.frame.close();
-        Sleep(250);
+        // The only frame: the idle thread ends with it, and no call can follow.
+        ASSERT_EQ(WaitForSingleObject(idleThread.get(), 5000), WAIT_OBJECT_0);
         EXPECT_EQ(page.effect.editCloses, 1);
         EXPECT_EQ(page.effect.idleAfterClose, 0);
     }
@@ -653,7 +703,9 @@ TEST_F(EditorFrameTest, ClosingWhileTheEditorSendsThePresetButtonItsTextDoesNotD
         ASSERT_TRUE(PostMessageA(page.effect.editorView, support::kSendPresetTextCue, 0, 0));
         // The client thread is about to block in its send to this thread.
         ASSERT_EQ(WaitForSingleObject(sending.get(), 5000), WAIT_OBJECT_0);
-        Sleep(50);
+        // Blocked in it: the message waits in this thread's queue.
+        ASSERT_TRUE(
+            qlumen::test::waitFor([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE; }, 5000));
         page.frame.close();  // hangs here if the wait does not answer the send
         EXPECT_EQ(page.frame.window(), nullptr);
         EXPECT_EQ(page.effect.editCloses, 1);
@@ -690,16 +742,22 @@ TEST_F(EditorFrameTest, FiftyOpenCloseCyclesLeaveNoWindowOrThread) {
     Page page;
     ASSERT_EQ(page.frame.open(false), S_OK);  // warm-up: first-use allocations of the system
     page.frame.close();
-    pixels::pumpFor(100);
     const int windowsBefore = support::countProcessWindows();
     const int threadsBefore = support::countProcessThreads();
     ASSERT_GT(threadsBefore, 0);
     for (int cycle = 0; cycle < 50; ++cycle) {
         ASSERT_EQ(page.frame.open(true), S_OK);
-        pixels::pumpFor(cycle % 10 == 0 ? 150 : 5);  // now and then long enough to idle
+        if (cycle % 10 == 0) {  // now and then long enough to idle
+            const int calls = page.effect.idleCalls;
+            ASSERT_TRUE(pixels::pumpUntil([&] { return page.effect.idleCalls > calls; }));
+        } else {
+            pixels::pumpUntilPainted(page.frame.window());
+        }
         page.frame.close();
     }
-    pixels::pumpFor(200);
+    pixels::pumpUntil([&] {
+        return support::countProcessWindows() <= windowsBefore && support::countProcessThreads() <= threadsBefore;
+    });
     EXPECT_EQ(page.effect.editOpens, 51);
     EXPECT_EQ(page.effect.editCloses, 51);
     EXPECT_EQ(support::countProcessWindows(), windowsBefore);

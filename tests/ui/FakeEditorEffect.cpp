@@ -7,7 +7,9 @@ namespace {
 
 constexpr char kViewClassName[] = "QlumenFakeEditorView";
 
-FakeEditorEffect& self(AEffect* effect) { return *static_cast<FakeEditorEffect*>(effect->object); }
+FakeEditorEffect& self(AEffect* effect) {
+    return *static_cast<FakeEditorEffect*>(effect->object);
+}
 
 }  // namespace
 
@@ -48,55 +50,55 @@ VstIntPtr VSTCALLBACK FakeEditorEffect::dispatcher(AEffect* effect, VstInt32 opc
                                                    void* ptr, float) {
     FakeEditorEffect& fake = self(effect);
     switch (opcode) {
-    case effEditGetRect:
-        *static_cast<ERect**>(ptr) = fake.hasEditor ? &fake.rect_ : nullptr;
-        return fake.hasEditor ? 1 : 0;
-    case effEditOpen: {
-        fake.openThread = GetCurrentThreadId();
-        ++fake.editOpens;
-        fake.closeBegun = false;
-        const HWND view = CreateWindowExA(0, kViewClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, kEditorWidth,
-                                          kEditorHeight, static_cast<HWND>(ptr), nullptr, GetModuleHandleA(nullptr),
-                                          &fake);
-        fake.editorView = view;
-        return view != nullptr ? 1 : 0;
-    }
-    case effEditClose:
-        fake.closeBegun = true;
-        if (fake.idleRunning) {
-            ++fake.idleAfterClose;  // an idle call still under way
+        case effEditGetRect:
+            *static_cast<ERect**>(ptr) = fake.hasEditor ? &fake.rect_ : nullptr;
+            return fake.hasEditor ? 1 : 0;
+        case effEditOpen: {
+            fake.openThread = GetCurrentThreadId();
+            ++fake.editOpens;
+            fake.closeBegun = false;
+            const HWND view =
+                CreateWindowExA(0, kViewClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, kEditorWidth, kEditorHeight,
+                                static_cast<HWND>(ptr), nullptr, GetModuleHandleA(nullptr), &fake);
+            fake.editorView = view;
+            return view != nullptr ? 1 : 0;
         }
-        fake.closeThread = GetCurrentThreadId();
-        ++fake.editCloses;
-        if (HWND view = fake.editorView.exchange(nullptr)) {
-            DestroyWindow(view);
+        case effEditClose:
+            fake.closeBegun = true;
+            if (fake.idleRunning) {
+                ++fake.idleAfterClose;  // an idle call still under way
+            }
+            fake.closeThread = GetCurrentThreadId();
+            ++fake.editCloses;
+            if (HWND view = fake.editorView.exchange(nullptr)) {
+                DestroyWindow(view);
+            }
+            return 1;
+        case effEditIdle: {
+            fake.idleRunning = true;
+            const bool closing = fake.closeBegun.load();
+            {
+                const std::lock_guard guard(fake.lock_);
+                fake.idleThreads_.insert(GetCurrentThreadId());
+            }
+            if (closing) {
+                ++fake.idleAfterClose;
+            }
+            if (const int sleep = fake.idleSleepMs.load(); sleep > 0) {
+                Sleep(static_cast<DWORD>(sleep));
+            }
+            ++fake.idleCalls;
+            fake.idleRunning = false;
+            return 1;
         }
-        return 1;
-    case effEditIdle: {
-        fake.idleRunning = true;
-        const bool closing = fake.closeBegun.load();
-        {
-            const std::lock_guard guard(fake.lock_);
-            fake.idleThreads_.insert(GetCurrentThreadId());
-        }
-        if (closing) {
-            ++fake.idleAfterClose;
-        }
-        if (const int sleep = fake.idleSleepMs.load(); sleep > 0) {
-            Sleep(static_cast<DWORD>(sleep));
-        }
-        ++fake.idleCalls;
-        fake.idleRunning = false;
-        return 1;
-    }
-    case effSetEditKnobMode:
-        fake.knobMode = static_cast<int>(value);
-        return 1;
-    case effSetProgram:
-        ++fake.programChanges;
-        return 0;
-    default:
-        return 0;
+        case effSetEditKnobMode:
+            fake.knobMode = static_cast<int>(value);
+            return 1;
+        case effSetProgram:
+            ++fake.programChanges;
+            return 0;
+        default:
+            return 0;
     }
 }
 

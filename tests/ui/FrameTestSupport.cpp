@@ -72,8 +72,8 @@ FakeOwner::FakeOwner(FakeEditorEffect& effect, int programs)
       table(makePresetTable(programs)),
       controlObject(effect.record(), table.data()),
       host(20, 20, 200, 120),
-      font_(CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS,
-                        CLIP_STROKE_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial")) {
+      font_(CreateFontA(-9, 4, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_STRING_PRECIS, CLIP_STROKE_PRECIS,
+                        DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial")) {
     effect.record()->numPrograms = programs;
 }
 
@@ -85,11 +85,12 @@ void FakeOwner::toggleBypass() noexcept {
     }
 }
 
-HINSTANCE testInstance() noexcept { return GetModuleHandleA(nullptr); }
+HINSTANCE testInstance() noexcept {
+    return GetModuleHandleA(nullptr);
+}
 
 void mouseMove(POINT screen) {
-    qlumen::test::moveToScreen(screen);
-    Sleep(40);
+    (void)test::moveCursorTo(screen);
 }
 
 void mouseButton(bool down) {
@@ -116,11 +117,11 @@ HWND waitForPopupMenuWindow(DWORD timeoutMs) {
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < timeoutMs) {
         HWND menu = FindWindowA("#32768", nullptr);
-        if (menu != nullptr && IsWindowVisible(menu)) {
-            Sleep(100);  // let it finish showing
+        // Shown once it has painted its items.
+        if (menu != nullptr && IsWindowVisible(menu) && test::painted(menu)) {
             return menu;
         }
-        Sleep(20);
+        Sleep(10);
     }
     return nullptr;
 }

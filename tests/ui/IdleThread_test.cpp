@@ -15,7 +15,9 @@ namespace {
 
 using testing::FakeEditorEffect;
 
-bool waitUntil(const std::function<bool()>& done) { return qlumen::test::waitFor(done, 5000); }
+bool waitUntil(const std::function<bool()>& done) {
+    return qlumen::test::waitFor(done, 5000);
+}
 
 TEST(IdleThread, StartsWithTheFirstFrameTicksOnItsOwnThreadAndEndsAfterTheLast) {
     ASSERT_EQ(idleStatus().openFrames, 0);
@@ -34,12 +36,12 @@ TEST(IdleThread, StartsWithTheFirstFrameTicksOnItsOwnThreadAndEndsAfterTheLast) 
 
     ASSERT_TRUE(waitUntil([&] { return effect.idleCalls >= 3; }));
     EXPECT_EQ(effect.idleThreads(), std::set<DWORD>{running.threadId});
-    // A 100 ms timer: about six ticks in 600 ms, never a busy loop.
+    // A 100 ms timer, never a busy loop: five more ticks take at least
+    // 400 ms (a late tick only makes it longer).
     const unsigned long long ticksBefore = idleStatus().ticks;
-    Sleep(600);
-    const unsigned long long ticks = idleStatus().ticks - ticksBefore;
-    EXPECT_GE(ticks, 2u);
-    EXPECT_LE(ticks, 12u);
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(waitUntil([&] { return idleStatus().ticks >= ticksBefore + 5; }));
+    EXPECT_GE(GetTickCount64() - start, 400u);
 
     releaseIdleSlot(slot);
     const IdleStatus stopped = idleStatus();
@@ -47,9 +49,6 @@ TEST(IdleThread, StartsWithTheFirstFrameTicksOnItsOwnThreadAndEndsAfterTheLast) 
     EXPECT_EQ(stopped.usedSlots, 0);
     EXPECT_EQ(stopped.threadId, 0u);
     EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0) << "the idle thread still runs";
-    const int calls = effect.idleCalls;
-    Sleep(300);
-    EXPECT_EQ(effect.idleCalls, calls);
 }
 
 TEST(IdleThread, FramesShareOneThreadAndClosingOneKeepsTheOtherIdled) {
@@ -122,9 +121,17 @@ TEST(IdleThread, NoIdleCallRunsOnceTheSlotIsReleased) {
             effect.idleSleepMs = 40;
             const int slot = acquireIdleSlot(effect.record());
             ASSERT_TRUE(waitUntil([&] { return effect.idleRunning.load(); }));
+            const win32::UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, idleStatus().threadId));
             releaseIdleSlot(slot);
             effect.record()->dispatcher(effect.record(), effEditClose, 0, 0, nullptr, 0.0f);
-            Sleep(150);
+            if (anotherFrameOpen) {
+                // Two more walks over the table: a stray call would have come.
+                const int keeperCalls = keeper.idleCalls;
+                ASSERT_TRUE(waitUntil([&] { return keeper.idleCalls >= keeperCalls + 2; }));
+            } else {
+                // The last slot: the thread ends, and no call can come.
+                ASSERT_EQ(WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
+            }
             EXPECT_EQ(effect.idleAfterClose, 0) << "round " << round;
         }
         if (anotherFrameOpen) {

@@ -32,7 +32,9 @@ namespace {
 using test::ComPtr;
 using test::Plugin;
 
-HINSTANCE resources() { return GetModuleHandleA(nullptr); }
+HINSTANCE resources() {
+    return GetModuleHandleA(nullptr);
+}
 
 // A page window of the test's host, with its buttons found.
 class PageTest : public ::testing::Test {
@@ -65,7 +67,7 @@ protected:
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
         dialog_ = GetWindow(host_.handle(), GW_CHILD);
         ASSERT_NE(dialog_, nullptr);
-        test::pumpFor(100);
+        ASSERT_TRUE(test::pumpUntilPainted(dialog_));
     }
     HWND button(int id) const { return GetDlgItem(dialog_, id); }
     // The page's editor frame: a top-level window of this thread.
@@ -85,8 +87,8 @@ protected:
     }
     static void storeSetting(const char* name, DWORD value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings::kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
         RegCloseKey(key);
@@ -114,8 +116,8 @@ protected:
 
 struct ButtonPlace {
     int id;
-    RECT bounds;  // in the page's client pixels
-    WORD picture; // shown in state 0
+    RECT bounds;   // in the page's client pixels
+    WORD picture;  // shown in state 0
 };
 
 TEST_F(PageTest, CreatesItsThreeButtonsWhereTheyBelong) {
@@ -185,8 +187,8 @@ TEST_F(PageTest, BypassButtonShowsAndTogglesTheObjectsState) {
         EXPECT_TRUE(shows(frameBypass, toggle.afterClick != 0 ? IDB_FRAME_BYPASS_ON : IDB_FRAME_BYPASS_OFF));
         test::clickWhileDispatching(test::centreOf(bypassButton));
         EXPECT_EQ(bypass(), toggle.afterClick != 0 ? 0 : 1);
-        EXPECT_TRUE(shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF
-                                                                                   : IDB_PAGE_BYPASS_ON));
+        EXPECT_TRUE(
+            shows(bypassButton, toggle.shownAfter == IDB_PAGE_BYPASS_ON ? IDB_PAGE_BYPASS_OFF : IDB_PAGE_BYPASS_ON));
     }
 }
 
@@ -413,6 +415,131 @@ TEST_F(PageTest, ClosedFrameIsStoredAsZero) {
     EXPECT_EQ(openEditor->dword(), 0u);
 }
 
+// However the page's window goes while the frame is open, the frame reopens
+// with the page next time: the host deactivates first, or destroys its own
+// window (and with it the frame it owns) before it deactivates.
+TEST_F(PageTest, AnOpenFrameIsStoredAsOpenWhicheverWayThePagesWindowGoes) {
+    for (const bool hostWindowFirst : {false, true}) {
+        SCOPED_TRACE(hostWindowFirst ? "host window destroyed before Deactivate" : "Deactivate");
+        test::removeSettingsKey();
+        ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
+        giveObjects({plugin_.object.get()});
+        test::HostWindow ownHost{100, 100, 400, 300};
+        ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
+        const RECT area{0, 0, 320, 200};
+        ASSERT_EQ(page_->Activate(ownHost.handle(), &area, FALSE), S_OK);
+        ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
+        ASSERT_NE(frame(), nullptr) << "nothing stored: the frame opens with the page";
+        if (hostWindowFirst) {
+            ASSERT_TRUE(DestroyWindow(ownHost.handle()));
+            EXPECT_EQ(frame(), nullptr);
+        }
+        EXPECT_EQ(page_->Deactivate(), S_OK);
+        EXPECT_EQ(frame(), nullptr);
+        const auto stored = test::readSettingsValue("OpenEditor");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_NE(stored->dword(), 0u);
+        ASSERT_EQ(page_->SetPageSite(nullptr), S_OK);
+        page_.reset();
+
+        // And it does reopen.
+        ASSERT_EQ(createKestrelPropertyPage(nullptr, IID_IPropertyPage, page_.putVoid()), S_OK);
+        giveObjects({plugin_.object.get()});
+        activate();
+        EXPECT_NE(frame(), nullptr);
+        ASSERT_EQ(page_->Deactivate(), S_OK);
+        ASSERT_EQ(page_->SetPageSite(nullptr), S_OK);
+        page_.reset();
+    }
+}
+
+// A host that hands the page another plug-in object while the frame shows
+// the first one's editor, then releases the first object: nothing may reach
+// the released effect, neither the idle calls nor the editor's close; the
+// frame goes on with the new object's editor.
+TEST_F(PageTest, GivenAnotherObjectWhileTheFrameIsOpenThePageLetsGoOfTheFirst) {
+    test::Plugin second = test::makePlugin();
+    ASSERT_TRUE(second.control);
+    giveObjects({plugin_.object.get()});
+    activate();
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_TRUE(test::pumpUntilPainted(frame()));
+
+    const int threadsBefore = test::countProcessThreads();
+    giveObjects({second.object.get()});
+    plugin_ = test::Plugin{};  // the host lets go of the first object: it goes
+    const HWND reopened = frame();
+    ASSERT_NE(reopened, nullptr) << "the frame did not go on with the new object";
+    // The new editor shows, on its own client thread.
+    const auto editorShown = [reopened] {
+        const HWND client = FindWindowExA(reopened, nullptr, kClientClassName, nullptr);
+        const HWND panel = client != nullptr ? GetWindow(client, GW_CHILD) : nullptr;
+        return panel != nullptr && IsWindowVisible(panel) && test::painted(reopened);
+    };
+    ASSERT_TRUE(test::pumpUntil(editorShown, 5000));
+    EXPECT_EQ(test::countProcessThreads(), threadsBefore) << "a client or idle thread too many or too few";
+
+    // The page stores the new object's state, with the frame open.
+    ASSERT_EQ(second.control->SetBypass(1), S_OK);
+    second.effect->setParameter(second.effect, 0, 0.25f);
+    ASSERT_EQ(page_->Deactivate(), S_OK);
+    EXPECT_EQ(frame(), nullptr);
+    const auto openEditor = test::readSettingsValue("OpenEditor");
+    ASSERT_TRUE(openEditor.has_value());
+    EXPECT_NE(openEditor->dword(), 0u);
+    EXPECT_EQ(test::readSettingsValue("Bypass")->dword(), 1u);
+    EXPECT_EQ(test::readSettingsValue("Parameter0")->dword(), 0x20000000u);
+    (void)page_->SetPageSite(nullptr);
+    page_.reset();
+}
+
+// Where the host's page area is larger than the background (the dialog's
+// size grows with the system's DPI), the background's edges continue to the
+// page's edges: no part of the page is left unpainted. The sizes are the
+// page's own under Wine at 96, 120, 144 and 192 DPI.
+TEST_F(PageTest, PaintsItsWholeAreaWhateverSizeTheHostGivesIt) {
+    storeSetting("OpenEditor", 0);
+    giveObjects({plugin_.object.get()});
+    HBITMAP bitmap = LoadBitmapA(resources(), MAKEINTRESOURCEA(IDB_PAGE_BACKGROUND));
+    const test::Pixels background = test::pixelsOf(bitmap);
+    DeleteObject(bitmap);
+    ASSERT_EQ(background.width, 320);
+    ASSERT_EQ(background.height, 200);
+    ASSERT_EQ(page_->SetPageSite(&site_), S_OK);
+    const SIZE sizes[] = {{320, 200}, {320, 244}, {331, 290}, {441, 381}};
+    for (const SIZE& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        test::HostWindow ownHost{50, 50, size.cx + 20, size.cy + 20};
+        const RECT area{0, 0, size.cx, size.cy};
+        ASSERT_EQ(page_->Activate(ownHost.handle(), &area, FALSE), S_OK);
+        ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
+        const HWND dialog = GetWindow(ownHost.handle(), GW_CHILD);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test::pumpUntilPainted(dialog));
+        RECT client{};
+        GetClientRect(dialog, &client);
+        ASSERT_EQ(client.right, size.cx);
+        ASSERT_EQ(client.bottom, size.cy);
+        const test::Pixels shown = test::capture(dialog);
+        ASSERT_EQ(shown.width, size.cx);
+        int wrong = 0;
+        for (int y = 0; y < size.cy; ++y) {
+            for (int x = 0; x < size.cx; ++x) {
+                if (x < 320 && y < 200) {
+                    continue;  // the background and the buttons on it
+                }
+                const std::uint32_t expected = background.at(std::min(x, 319), std::min(y, 199));
+                if (shown.at(x, y) != expected && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << shown.at(x, y)
+                                  << ", the background's edge " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels outside the background that do not continue it";
+        ASSERT_EQ(page_->Deactivate(), S_OK);
+    }
+}
+
 TEST_F(PageTest, HoldsOneSiteAtATime) {
     test::FakeSite second;
     EXPECT_EQ(page_->SetPageSite(&site_), S_OK);
@@ -574,6 +701,7 @@ struct BoxWatch {
     DWORD thread = 0;
     std::atomic<bool> stop{false};
     std::vector<HWND> seen;
+    std::atomic<HWND> first{nullptr};  // for the test thread, which reads nothing else meanwhile
     std::string caption;
     std::string text;
 };
@@ -588,6 +716,8 @@ BOOL CALLBACK noteMessageBox(HWND window, LPARAM context) {
     }
     if (std::find(box.seen.begin(), box.seen.end(), window) == box.seen.end()) {
         box.seen.push_back(window);
+        HWND none = nullptr;
+        box.first.compare_exchange_strong(none, window);
         char buffer[512] = "";
         GetWindowTextA(window, buffer, sizeof buffer);
         box.caption = buffer;
@@ -617,7 +747,14 @@ TEST_F(PageTest, FailedMakerPageShowsOneMessageBoxWithTheShellsReason) {
             Sleep(50);
         }
     });
-    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 1000);
+    test::clickWhileDispatching(test::centreOf(button(IDC_PAGE_MAKER)), 0);
+    // The box shows from the click's handling, and the watcher closes it.
+    EXPECT_TRUE(test::pumpUntil(
+        [&] {
+            const HWND box = watch.first.load();
+            return box != nullptr && !IsWindow(box);
+        },
+        8000));
     watch.stop = true;
     watcher.join();
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
@@ -641,8 +778,8 @@ struct FrameVisit {
     DWORD thread = 0;
     HWND frame = nullptr;
     HWND bypassButton = nullptr;
-    RECT bypassBounds{};  // screen
-    RECT visibleBounds{}; // the part inside every ancestor's client area
+    RECT bypassBounds{};   // screen
+    RECT visibleBounds{};  // the part inside every ancestor's client area
     SIZE pageSize{};
 };
 
@@ -687,7 +824,10 @@ bool visitFrame(FrameVisit& visit) {
     if (visit.frame == nullptr) {
         return false;
     }
-    Sleep(300);  // let the frame finish its layout
+    // Laid out once the frame and everything in it have painted.
+    if (!qlumen::test::waitFor([&] { return test::painted(visit.frame); }, 5000)) {
+        return false;
+    }
     GetWindowRect(visit.bypassButton, &visit.bypassBounds);
     RECT visible = visit.bypassBounds;
     for (HWND ancestor = GetParent(visit.bypassButton); ancestor != nullptr; ancestor = GetParent(ancestor)) {
@@ -709,11 +849,11 @@ bool visitFrame(FrameVisit& visit) {
 TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
     const test::PageClassRegistration pageClass;
     ASSERT_TRUE(pageClass.registered());
-    for (const int closer : {IDOK, IDCANCEL}) {
-        SCOPED_TRACE(closer == IDOK ? "OK" : "Cancel");
+    // OK, Cancel, and the property frame's close box (0).
+    for (const int closer : {IDOK, IDCANCEL, 0}) {
+        SCOPED_TRACE(closer == IDOK ? "OK" : closer == IDCANCEL ? "Cancel" : "close box");
         test::removeSettingsKey();
         ASSERT_EQ(plugin_.control->SetBypass(0), S_OK);
-        test::pumpFor(100);
         const int windowsBefore = test::countThreadWindows(GetCurrentThreadId());
         const int threadsBefore = test::countProcessThreads();
 
@@ -729,19 +869,22 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
                 return;
             }
             editorFrameSeen = frame(visit.thread) != nullptr;
-            test::clickWhileDispatching(test::centreOf(visit.bypassButton));
-            const DWORD start = GetTickCount();
-            while (GetTickCount() - start < 3000 && SUCCEEDED(control->GetBypass(&bypassSeen)) && bypassSeen == 0) {
-                Sleep(20);
+            // A click the frame's thread took for another place (its cursor
+            // a step behind) toggles nothing: the user clicks again.
+            for (int attempt = 0; attempt < 3 && bypassSeen != 1; ++attempt) {
+                test::clickWhileDispatching(test::centreOf(visit.bypassButton), 0);
+                (void)qlumen::test::waitFor([&] { return FAILED(control->GetBypass(&bypassSeen)) || bypassSeen != 0; },
+                                            3000);
             }
-            HWND closeButton = GetDlgItem(visit.frame, closer);
-            if (closeButton != nullptr) {
+            if (closer == 0) {
+                // What a click on the caption's close box sends.
+                PostMessageA(visit.frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+            } else if (HWND closeButton = GetDlgItem(visit.frame, closer)) {
                 test::clickWhileDispatching(test::centreOf(closeButton));
             }
             // A frame still open after the click is closed without the user's
             // button, so the test ends either way.
-            Sleep(2000);
-            if (IsWindow(visit.frame)) {
+            if (!qlumen::test::waitFor([&] { return !IsWindow(visit.frame); }, 3000)) {
                 PostMessageA(visit.frame, WM_COMMAND, IDCANCEL, 0);
             }
         });
@@ -763,6 +906,9 @@ TEST_F(PageTest, InThePropertyFrameTheUsersBypassIsKeptWhicheverWayItCloses) {
         EXPECT_EQ(stored->dword(), 1u);
         EXPECT_TRUE(editorFrameSeen) << "the editor frame did not open with the page";
         EXPECT_EQ(frame(), nullptr);
+        const auto openEditor = test::readSettingsValue("OpenEditor");
+        ASSERT_TRUE(openEditor.has_value());
+        EXPECT_NE(openEditor->dword(), 0u) << "the editor frame was open as the page closed";
 
         test::pumpUntil([&] { return test::countThreadWindows(GetCurrentThreadId()) <= windowsBefore; }, 3000);
         EXPECT_EQ(test::countThreadWindows(GetCurrentThreadId()), windowsBefore);
@@ -780,7 +926,7 @@ TEST_F(PageTest, ManyOpeningsLeaveNoWindowsOrThreads) {
         const RECT area{0, 0, 320, 200};
         ASSERT_EQ(page_->Activate(host_.handle(), &area, FALSE), S_OK);
         ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
-        test::pumpFor(10);
+        ASSERT_TRUE(test::pumpUntilPainted(GetWindow(host_.handle(), GW_CHILD)));
         ASSERT_NE(frame(), nullptr);  // nothing stored: the frame opens with the page
         ASSERT_EQ(page_->Deactivate(), S_OK);
         ASSERT_EQ(GetWindow(host_.handle(), GW_CHILD), nullptr);

@@ -39,7 +39,9 @@ DWORD WINAPI sendTwice(void* window) {
     return SendMessageA(static_cast<HWND>(window), kSentToWaiter, 0, 0) == 42 ? 0 : 1;
 }
 
-UniqueHandle startSender(HWND window) { return UniqueHandle(CreateThread(nullptr, 0, sendTwice, window, 0, nullptr)); }
+UniqueHandle startSender(HWND window) {
+    return UniqueHandle(CreateThread(nullptr, 0, sendTwice, window, 0, nullptr));
+}
 
 TEST(MessageWait, AnswersSentMessagesWhereAPlainWaitWouldNeverReturn) {
     Receiver receiver;
@@ -55,6 +57,30 @@ TEST(MessageWait, AnswersSentMessagesWhereAPlainWaitWouldNeverReturn) {
     DWORD exitCode = 1;
     GetExitCodeThread(sender.get(), &exitCode);
     EXPECT_EQ(exitCode, 0u);
+}
+
+// The waiting thread looked at its queue after the send arrived (as any
+// GetQueueStatus does): the message is no longer new, yet still waits to
+// be answered, and the wait must answer it rather than sleep past it.
+TEST(MessageWait, AnswersASentMessageThatArrivedBeforeTheWaitBegan) {
+    Receiver receiver;
+    ASSERT_TRUE(receiver.window);
+    const UniqueHandle sender = startSender(receiver.window.get());
+    ASSERT_TRUE(sender);
+    const ULONGLONG start = GetTickCount64();
+    while (((GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE) == 0 && GetTickCount64() - start < 10000) {
+        Sleep(5);
+    }
+    ASSERT_EQ(receiver.received, 0);
+    ASSERT_NE((GetQueueStatus(QS_SENDMESSAGE) >> 16) & QS_SENDMESSAGE, 0u) << "the send never arrived";
+    EXPECT_TRUE(waitDispatchingSent(sender.get(), 3000)) << "the wait slept past the pending message";
+    if (receiver.received < 2) {
+        // Free the sender whatever happened: peeking answers the send.
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        ASSERT_TRUE(waitDispatchingSent(sender.get(), 10000));
+    }
+    EXPECT_EQ(receiver.received, 2);
 }
 
 TEST(MessageWait, LeavesPostedMessagesForTheThreadsOwnLoop) {

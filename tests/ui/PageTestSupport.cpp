@@ -84,7 +84,9 @@ HRESULT FakeSite::QueryInterface(REFIID riid, void** object) noexcept {
     return E_NOINTERFACE;
 }
 
-ULONG FakeSite::Release() noexcept { return static_cast<ULONG>(InterlockedDecrement(&references)); }
+ULONG FakeSite::Release() noexcept {
+    return static_cast<ULONG>(InterlockedDecrement(&references));
+}
 
 HRESULT FakeSite::GetLocaleID(LCID* locale) noexcept {
     if (locale == nullptr) {
@@ -162,8 +164,8 @@ void PageTestEnvironment::SetUp() {
         reinterpret_cast<void*>(GetProcAddress(pluginModule, "DllGetClassObject")));
     ASSERT_NE(getClassObject, nullptr);
     // Parallel test programs in the one prefix never meet in the registry.
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPrivateRootPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &privateRoot, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPrivateRootPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &privateRoot,
+                              nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, privateRoot), ERROR_SUCCESS);
 }
@@ -178,8 +180,8 @@ void PageTestEnvironment::TearDown() {
 }
 
 PageClassRegistration::PageClassRegistration() {
-    if (FAILED(CoRegisterClassObject(CLSID_KestrelPropertyPage, &pageFactory, CLSCTX_INPROC_SERVER,
-                                     REGCLS_MULTIPLEUSE, &cookie_))) {
+    if (FAILED(CoRegisterClassObject(CLSID_KestrelPropertyPage, &pageFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                     &cookie_))) {
         cookie_ = 0;
     }
 }

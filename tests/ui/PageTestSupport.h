@@ -48,7 +48,9 @@ class PlainObject final : public IUnknown {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
     ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(InterlockedDecrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        return static_cast<ULONG>(InterlockedDecrement(&references));
+    }
     LONG references = 0;
 };
 

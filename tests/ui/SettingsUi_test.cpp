@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -25,7 +26,9 @@ using test::ComPtr;
 constexpr int kHandleMinimumX = 13;
 constexpr int kHandleTravel = 207 - 13;
 constexpr int kHandleWidth = 22;
-int sliderCentreY(int slider) { return 21 + 35 * slider + 12; }
+int sliderCentreY(int slider) {
+    return 21 + 35 * slider + 12;
+}
 
 class SettingsUiTest : public ::testing::Test {
 protected:
@@ -55,18 +58,38 @@ protected:
         test::removeSettingsKey();
     }
 
-    // [test thread] Until the frame shows the editor's panel and the idle
-    // ticks have painted it.
+    // [test thread] Until the frame shows the editor's panel, painted.
     bool waitForEditor() {
-        const bool shown = test::pumpUntil([&] { return panel() != nullptr && IsWindowVisible(panel()); }, 5000);
-        test::pumpFor(300);
-        return shown;
+        return test::pumpUntil(
+            [&] {
+                RECT bounds{};
+                return panel() != nullptr && IsWindowVisible(panel()) && GetClientRect(panel(), &bounds) &&
+                       bounds.right > 0 && bounds.bottom > 0 && test::painted(frame());
+            },
+            5000);
+    }
+    // [test thread] The panel once it has stopped changing: two pictures a
+    // little more than one idle period (100 ms) apart are the same.
+    test::Pixels settledPanel() {
+        test::Pixels last = panelPixels();
+        test::pumpUntil(
+            [&] {
+                test::pumpFor(120);
+                const test::Pixels now = panelPixels();
+                // Only a picture counts: no panel (yet) reads back as nothing.
+                const bool same =
+                    now.width > 0 && now.height > 0 && test::differingPixels(now, last, now.width, now.height) == 0;
+                last = now;
+                return same;
+            },
+            5000);
+        return last;
     }
     HWND frame() const { return FindWindowA(kFrameClassName, nullptr); }
     HWND panel() const {
         const HWND frameWindow = frame();
-        const HWND client = frameWindow != nullptr ? FindWindowExA(frameWindow, nullptr, kClientClassName, nullptr)
-                                                   : nullptr;
+        const HWND client =
+            frameWindow != nullptr ? FindWindowExA(frameWindow, nullptr, kClientClassName, nullptr) : nullptr;
         return client != nullptr ? GetWindow(client, GW_CHILD) : nullptr;
     }
     POINT onPanel(int x, int y) const {
@@ -88,6 +111,57 @@ protected:
     const PresetEntry& customEntry() const { return entry(plugin_.effect->numPrograms); }
     test::Pixels presetButtonPixels() const { return test::capture(GetDlgItem(frame(), IDC_FRAME_PRESET)); }
     test::Pixels panelPixels() const { return test::capture(panel()); }
+
+    // Drags slider's handle from where its parameter puts it to value, each
+    // step waiting for the editor to have taken the last: the press captures
+    // the mouse on the editor's thread, the move sets the parameter, the
+    // release lets go of the capture.
+    void dragSlider(int slider, float value) {
+        const POINT from = handleCentre(slider, parameter(slider));
+        const POINT to = handleCentre(slider, value);
+        const DWORD editorThread = GetWindowThreadProcessId(panel(), nullptr);
+        const auto captured = [editorThread] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(editorThread, &info) && info.hwndCapture != nullptr;
+        };
+        const auto reached = [&] {
+            return std::fabs(parameter(slider) - value) <= 1.5f / kHandleTravel;
+        };
+        bool steps = false;
+        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+            // The press goes where the cursor is: only once it stands there.
+            if (!test::moveCursorTo(from)) {
+                return;
+            }
+            qlumen::test::pressLeft();
+            // The button goes up again whatever happened, or it would stay held.
+            const bool pressed = qlumen::test::waitFor(captured, 5000);
+            if (pressed) {
+                qlumen::test::moveToScreen(to);
+            }
+            const bool moved = pressed && qlumen::test::waitFor(reached, 5000);
+            qlumen::test::releaseLeft();
+            steps = moved && qlumen::test::waitFor([&] { return !captured(); }, 5000);
+        }));
+        EXPECT_TRUE(steps) << "the editor did not follow the drag";
+    }
+    // Chooses item `position` of the presets popup with the mouse, and
+    // waits for the page to show the preset's name.
+    void choosePreset(int position, const char* name) {
+        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
+            support::clickAtNow(test::centreOf(GetDlgItem(frame(), IDC_FRAME_PRESET)));
+            const HWND menuWindow = support::waitForPopupMenuWindow();
+            if (menuWindow == nullptr) {
+                return;
+            }
+            const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
+            RECT item{};
+            GetMenuItemRect(nullptr, shown, static_cast<UINT>(position), &item);
+            support::clickAtNow({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        }));
+        EXPECT_TRUE(test::pumpUntil([&] { return presetName() == name; }, 5000)) << "choosing " << name;
+    }
 
     // Close with the strip's Close button, reopen with the page's "Open GUI".
     void reopenFrame() {
@@ -114,20 +188,7 @@ TEST_F(SettingsUiTest, DraggingASliderChangesItsParameterAndMakesThePresetCustom
     const Drag drags[] = {{1, 0.25f}, {0, 0.9f}, {2, 0.6f}};
     for (const Drag& drag : drags) {
         SCOPED_TRACE(drag.slider);
-        const POINT from = handleCentre(drag.slider, parameter(drag.slider));
-        const POINT to = handleCentre(drag.slider, drag.to);
-        ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
-            qlumen::test::moveToScreen(from);
-            qlumen::test::pressLeft();
-            Sleep(40);
-            qlumen::test::moveToScreen({(from.x + to.x) / 2, from.y});
-            Sleep(40);
-            qlumen::test::moveToScreen(to);
-            Sleep(40);
-            qlumen::test::releaseLeft();
-            Sleep(40);
-        }));
-        test::pumpFor(300);
+        dragSlider(drag.slider, drag.to);
         // Within one pixel's step of where the handle was let go.
         EXPECT_NEAR(parameter(drag.slider), drag.to, 1.5f / kHandleTravel);
         EXPECT_EQ(presetName(), "Custom");
@@ -149,20 +210,9 @@ TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
     ASSERT_GT(plugin_.effect->numPrograms, kRock);
     ASSERT_STREQ(entry(kRock).name, "Rock");
     const VstIntPtr program = plugin_.effect->dispatcher(plugin_.effect, effGetProgram, 0, 0, nullptr, 0.0f);
-    const test::Pixels before = panelPixels();
+    const test::Pixels before = settledPanel();
 
-    ASSERT_TRUE(qlumen::test::runWhileDispatching([&] {
-        support::clickAtNow(test::centreOf(GetDlgItem(frame(), IDC_FRAME_PRESET)));
-        const HWND menuWindow = support::waitForPopupMenuWindow();
-        if (menuWindow == nullptr) {
-            return;
-        }
-        const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
-        RECT item{};
-        GetMenuItemRect(nullptr, shown, kRock, &item);
-        support::clickAtNow({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-    }));
-    test::pumpFor(400);  // a few idle ticks
+    choosePreset(kRock, "Rock");
 
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(parameter(index), entry(kRock).values[index]) << "parameter " << index;
@@ -173,11 +223,58 @@ TEST_F(SettingsUiTest, APresetChosenInTheFrameMovesTheEditorsControls) {
 
     // The controls moved, and exactly to where a fresh editor puts them for
     // these values.
-    const test::Pixels moved = panelPixels();
+    EXPECT_TRUE(test::pumpUntil(
+        [&] {
+            const test::Pixels now = panelPixels();
+            return test::differingPixels(now, before, now.width, now.height) > 0;
+        },
+        5000));
+    const test::Pixels moved = settledPanel();
     EXPECT_GT(test::differingPixels(moved, before, moved.width, moved.height), 0);
     reopenFrame();
-    const test::Pixels fresh = panelPixels();
+    const test::Pixels fresh = settledPanel();
     EXPECT_EQ(test::differingPixels(fresh, moved, moved.width, moved.height), 0);
+}
+
+// The user's own values stay in "Custom" when the player creates another
+// plug-in object, although the store still holds older ones.
+TEST_F(SettingsUiTest, CustomKeepsTheUsersValuesWhenAnotherObjectIsCreated) {
+    constexpr int kBoost = 2;
+    constexpr int kRock = 7;
+    // An earlier session stored other values.
+    support::storeDword("Parameter2", 0x20000000);      // 0.25
+    support::storeDword("ParameterCust2", 0x20000000);  // 0.25
+    dragSlider(kBoost, 0.8f);
+    ASSERT_EQ(presetName(), "Custom");
+    const float dragged = parameter(kBoost);
+    ASSERT_NEAR(dragged, 0.8f, 1.5f / kHandleTravel);
+    ASSERT_EQ(customEntry().values[kBoost], dragged);
+
+    choosePreset(kRock, "Rock");
+    ASSERT_EQ(presetName(), "Rock");
+    const test::Plugin second = test::makePlugin();
+    ASSERT_TRUE(second.control);
+    EXPECT_EQ(customEntry().values[kBoost], dragged) << "the new object's bring-up replaced the user's Custom value";
+
+    // The Custom item follows the programs and a separator.
+    choosePreset(plugin_.effect->numPrograms + 1, "Custom");
+    EXPECT_EQ(presetName(), "Custom");
+    EXPECT_EQ(parameter(kBoost), dragged);
+}
+
+// The host hands the page another plug-in object while the frame is open,
+// then lets go of the first: the frame goes on with the new object's editor,
+// and the user's change reaches the new object only.
+TEST_F(SettingsUiTest, AnObjectGivenWhileTheFrameIsOpenGetsTheFrame) {
+    test::Plugin second = test::makePlugin();
+    ASSERT_TRUE(second.control);
+    IUnknown* object = second.object.get();
+    ASSERT_EQ(page_->SetObjects(1, &object), S_OK);
+    plugin_ = std::move(second);  // the first object goes with its last reference
+    ASSERT_TRUE(waitForEditor()) << "no frame with an editor after the objects changed";
+    dragSlider(0, 0.9f);
+    EXPECT_NEAR(parameter(0), 0.9f, 1.5f / kHandleTravel);
+    EXPECT_EQ(presetName(), "Custom");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ protected:
         const ButtonSpec spec{"Bypass", childId, position, IDB_TEST_STATE0, IDB_TEST_STATE1, command};
         HWND button = createSkinnedButton(host_.handle(), instance_, spec, font_);
         buttons_.push_back(button);
-        test::pumpFor(50);
+        (void)test::pumpUntilPainted(host_.handle());
         return button;
     }
 
@@ -102,7 +102,7 @@ TEST_F(SkinnedButtonTest, DrawsThePictureOfItsStateAndItsText) {
         // The state and text messages draw at once, without waiting for a
         // WM_PAINT; dispatching afterwards must not change the picture.
         const Pixels immediate = test::capture(button);
-        test::pumpFor(50);
+        EXPECT_TRUE(test::pumpUntilPainted(button));
         const Pixels shown = test::capture(button);
         EXPECT_EQ(test::differingPixels(immediate, shown, shown.width, shown.height), 0);
 

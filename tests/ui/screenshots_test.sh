@@ -10,7 +10,8 @@
 #                       --module DOZUZUVUD.dll --register register-in-prefix.sh
 #                       --clip CLIP.wav --work DIR --reference DIR [--update]
 #
-# The screenshots (PNG) stay in DIR/screenshots as the run's artifacts;
+# Last, the page again at 144 DPI (page-144dpi). The screenshots (PNG) stay
+# in DIR/screenshots as the run's artifacts;
 # --update makes them the new references.
 set -euo pipefail
 
@@ -49,7 +50,6 @@ windows_path() { WINEPREFIX=$prefix winepath -w "$1" | tr -d '\r'; }
 QLUMEN_WINEPREFIX=$prefix "$wine_run" "$tool" --screenshots "$(windows_path "$shots")" --reset-settings |
   tee "$work/ui.log"
 status=0
-/usr/bin/python3 "$here/../../tools/screenshots.py" compare "$shots" "$reference" $update || status=1
 
 # qlumen-ui dragged Boost to about 0.8 (+12 dB) and switched to Voice, which
 # made the preset "Custom"; the page stored it all as it closed.
@@ -69,4 +69,28 @@ for preset in "" Custom; do
     status=1
   fi
 done
+
+# The page at 144 DPI, where the dialog outgrows its background picture: the
+# picture's edges must continue to the page's edges. The prefix's DPI is set
+# back to 96 however the run ends.
+set_dpi() {
+  QLUMEN_WINEPREFIX=$prefix "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "$1" /f >/dev/null
+}
+trap 'set_dpi 96' EXIT
+set_dpi 144
+shots144=$work/screenshots-144dpi
+rm -rf "$shots144"
+mkdir -p "$shots144"
+QLUMEN_WINEPREFIX=$prefix "$wine_run" "$tool" --screenshots "$(windows_path "$shots144")" --reset-settings \
+  >"$work/ui-144dpi.log" || status=1
+set_dpi 96
+if [ -f "$shots144/page.bmp" ]; then
+  cp "$shots144/page.bmp" "$shots/page-144dpi.bmp"
+else
+  echo "screenshots_test: no page screenshot at 144 DPI" >&2
+  status=1
+fi
+
+/usr/bin/python3 "$here/../../tools/screenshots.py" compare "$shots" "$reference" $update || status=1
 exit $status

@@ -15,9 +15,9 @@ namespace qlumen::host {
 [[nodiscard]] std::int32_t readSample(const PcmFormat& format, const std::uint8_t* p) noexcept;
 
 struct PcmLevels {
-  double peak = 0.0;  // linear, full scale 1.0
-  double rms = 0.0;   // over every sample of every channel
-  std::size_t frames = 0;
+    double peak = 0.0;  // linear, full scale 1.0
+    double rms = 0.0;   // over every sample of every channel
+    std::size_t frames = 0;
 };
 
 // Full scale is 2^(validBits - 1), so a square wave at the negative limit

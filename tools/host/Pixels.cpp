@@ -11,7 +11,9 @@ using win32::UniqueBitmap;
 using win32::UniqueMemoryDc;
 using win32::WindowDc;
 
-bool Pixels::contains(std::uint32_t rgb) const { return std::find(values.begin(), values.end(), rgb) != values.end(); }
+bool Pixels::contains(std::uint32_t rgb) const {
+    return std::find(values.begin(), values.end(), rgb) != values.end();
+}
 
 Pixels readPixels(HDC source, int left, int top, int width, int height) {
     Pixels pixels;

@@ -15,9 +15,7 @@ struct Pixels {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> values;
-    [[nodiscard]] std::uint32_t at(int x, int y) const {
-        return values[static_cast<std::size_t>(y) * width + x];
-    }
+    [[nodiscard]] std::uint32_t at(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
     [[nodiscard]] bool contains(std::uint32_t rgb) const;
 };
 

@@ -12,8 +12,8 @@
 namespace qlumen::host {
 
 struct PresetChoice {
-  int index = -1;
-  std::string name;
+    int index = -1;
+    std::string name;
 };
 
 // Finds a preset of the plug-in's table by its index ("3") or its name,
@@ -28,10 +28,10 @@ struct PresetChoice {
 [[nodiscard]] HRESULT applyPreset(IKestrelControl& control, int index) noexcept;
 
 struct PluginState {
-  std::string presetName;
-  float parameters[4] = {};
-  LONG bypass = 0;
-  int latencyFrames = 0;  // the effect record's initialDelay
+    std::string presetName;
+    float parameters[4] = {};
+    LONG bypass = 0;
+    int latencyFrames = 0;  // the effect record's initialDelay
 };
 
 // [any thread] The plug-in's current settings and the latency its effect

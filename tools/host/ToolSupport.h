@@ -15,10 +15,10 @@
 namespace qlumen::host {
 
 struct ToolOptions {
-  std::string input;
-  std::string output;
-  std::string preset;     // empty: the plug-in's stored settings
-  unsigned blockMs = 40;  // a player hands 10 to 100 ms; Wine's DMO wrapper 40
+    std::string input;
+    std::string output;
+    std::string preset;     // empty: the plug-in's stored settings
+    unsigned blockMs = 40;  // a player hands 10 to 100 ms; Wine's DMO wrapper 40
 };
 
 enum class ParseOutcome { run, help, usageError };
@@ -46,17 +46,17 @@ int reportFailure(const char* tool, const std::string& reason);
 // Initialises COM for the calling thread as a single-threaded apartment
 // (the plug-in's class is registered "Apartment") and uninitialises it.
 class ComApartment {
- public:
-  ComApartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  [[nodiscard]] HRESULT result() const noexcept { return result_; }
+public:
+    ComApartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    [[nodiscard]] HRESULT result() const noexcept { return result_; }
 
- private:
-  HRESULT result_;
+private:
+    HRESULT result_;
 };
 
 // A one-line reason for a failed step, with advice where the code has a
@@ -81,17 +81,17 @@ void printLevelRows(std::FILE* out, const WavAudio& input, const WavAudio& outpu
 
 // The rows in which qlumen-host and qlumen-graph differ.
 struct RunReport {
-  std::string format;      // the format the plug-in was given
-  std::string formatNote;  // a row under the format; none when empty
-  std::string buffers;     // how the audio was handed to the plug-in
-  const char* delivered = "";  // who delivered the output ("the graph delivered")
+    std::string format;          // the format the plug-in was given
+    std::string formatNote;      // a row under the format; none when empty
+    std::string buffers;         // how the audio was handed to the plug-in
+    const char* delivered = "";  // who delivered the output ("the graph delivered")
 };
 
 // Prints the summary of a run on stdout (the files, format, lengths, preset,
 // latency, buffers and both files' levels) and returns the run's exit
 // status: 0, or a failure when fewer or more frames came out than went in,
 // since a plug-in returns every frame it is given.
-[[nodiscard]] int reportRun(const char* tool, const ToolOptions& options, const WavAudio& input,
-                            const WavAudio& output, const PluginState& state, const RunReport& report);
+[[nodiscard]] int reportRun(const char* tool, const ToolOptions& options, const WavAudio& input, const WavAudio& output,
+                            const PluginState& state, const RunReport& report);
 
 }  // namespace qlumen::host

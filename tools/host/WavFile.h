@@ -13,19 +13,19 @@ namespace qlumen::host {
 // The PCM layout of a stream: what a WAVEFORMATEX or WAVEFORMATEXTENSIBLE
 // says about integer samples.
 struct PcmFormat {
-  std::uint16_t channels = 0;
-  std::uint32_t sampleRate = 0;
-  std::uint16_t containerBits = 0;  // 8, 16, 24 or 32
-  std::uint16_t validBits = 0;      // at most containerBits; the top bits of the container
-  std::uint32_t channelMask = 0;    // speaker positions; 0 when the file gives none
-  bool extensible = false;          // described as WAVE_FORMAT_EXTENSIBLE
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t containerBits = 0;  // 8, 16, 24 or 32
+    std::uint16_t validBits = 0;      // at most containerBits; the top bits of the container
+    std::uint32_t channelMask = 0;    // speaker positions; 0 when the file gives none
+    bool extensible = false;          // described as WAVE_FORMAT_EXTENSIBLE
 
-  [[nodiscard]] std::uint32_t blockAlign() const noexcept {
-    return static_cast<std::uint32_t>(channels) * (containerBits / 8u);
-  }
-  [[nodiscard]] std::uint32_t bytesPerSecond() const noexcept { return blockAlign() * sampleRate; }
+    [[nodiscard]] std::uint32_t blockAlign() const noexcept {
+        return static_cast<std::uint32_t>(channels) * (containerBits / 8u);
+    }
+    [[nodiscard]] std::uint32_t bytesPerSecond() const noexcept { return blockAlign() * sampleRate; }
 
-  friend bool operator==(const PcmFormat&, const PcmFormat&) = default;
+    friend bool operator==(const PcmFormat&, const PcmFormat&) = default;
 };
 
 // Whether a format is one this reader and the plug-in's streams can carry:
@@ -41,13 +41,13 @@ struct PcmFormat {
 [[nodiscard]] bool needsExtensibleDescription(const PcmFormat& format) noexcept;
 
 struct WavAudio {
-  PcmFormat format;
-  std::vector<std::uint8_t> data;  // whole frames, as they lie in the file
+    PcmFormat format;
+    std::vector<std::uint8_t> data;  // whole frames, as they lie in the file
 
-  [[nodiscard]] std::size_t frames() const noexcept {
-    const std::uint32_t align = format.blockAlign();
-    return align == 0 ? 0 : data.size() / align;
-  }
+    [[nodiscard]] std::size_t frames() const noexcept {
+        const std::uint32_t align = format.blockAlign();
+        return align == 0 ? 0 : data.size() / align;
+    }
 };
 
 // Parses a RIFF WAVE image. On failure returns false and error holds a

@@ -13,8 +13,8 @@
 namespace qlumen::cli {
 
 struct RenderJob {
-  std::string inputPath;
-  std::string outputPath;
+    std::string inputPath;
+    std::string outputPath;
 };
 
 // Without a target the names are INPUT OUTPUT. With one (-o) every name is
@@ -26,16 +26,16 @@ struct RenderJob {
                               std::vector<RenderJob>& jobs);
 
 struct RunSettings {
-  RenderOptions options;  // the paths are each job's
-  int parallelFiles = 1;
-  bool noClobber = false;  // an existing output is left alone and the file skipped
+    RenderOptions options;  // the paths are each job's
+    int parallelFiles = 1;
+    bool noClobber = false;  // an existing output is left alone and the file skipped
 };
 
 struct RunOutcome {
-  int rendered = 0;
-  int failed = 0;
-  int skipped = 0;
-  bool usageFailure = false;  // a lone job refused for what the command line asked
+    int rendered = 0;
+    int failed = 0;
+    int skipped = 0;
+    bool usageFailure = false;  // a lone job refused for what the command line asked
 };
 
 // Verbose summaries go to stdout, errors and the batch summary to stderr.

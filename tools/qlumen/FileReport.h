@@ -14,21 +14,21 @@
 namespace qlumen::cli {
 
 struct FileLevels {
-  SF_INFO info{};
-  std::int64_t frames = 0;
-  // What the header states, when the file holds fewer frames; else -1.
-  std::int64_t statedFrames = -1;
-  // Linear, 1.0 is full scale; one entry per channel.
-  std::vector<double> peak;
-  std::vector<double> rms;
-  std::vector<double> truePeak;
-  double overallPeak = 0.0;
-  double overallRms = 0.0;
-  double overallTruePeak = 0.0;
-  double loudnessLufs = 0.0;  // -infinity when too short or silent
-  // NaN and infinite samples per channel: left out of peak and RMS, and
-  // silence to the loudness meter, which needs every sample in its time.
-  std::vector<std::int64_t> nonFinite;
+    SF_INFO info{};
+    std::int64_t frames = 0;
+    // What the header states, when the file holds fewer frames; else -1.
+    std::int64_t statedFrames = -1;
+    // Linear, 1.0 is full scale; one entry per channel.
+    std::vector<double> peak;
+    std::vector<double> rms;
+    std::vector<double> truePeak;
+    double overallPeak = 0.0;
+    double overallRms = 0.0;
+    double overallTruePeak = 0.0;
+    double loudnessLufs = 0.0;  // -infinity when too short or silent
+    // NaN and infinite samples per channel: left out of peak and RMS, and
+    // silence to the loudness meter, which needs every sample in its time.
+    std::vector<std::int64_t> nonFinite;
 };
 
 // Reads the whole file once, block by block. A file that ends before its

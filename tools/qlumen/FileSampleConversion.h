@@ -22,8 +22,8 @@ void splitFloats(const float* frames, int channels, std::size_t count, float* le
 // that four samples take one step and two steps run side by side. The seed
 // is fixed: a render is reproducible.
 struct DitherNoise {
-  std::uint32_t lanes[8] = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x6C8E9CF5u,
-                            0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u};
+    std::uint32_t lanes[8] = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x6C8E9CF5u,
+                              0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu, 0x165667B1u};
 };
 
 // Turns float samples (full scale +-1) into integers of `bits` (8, 16 or
@@ -32,39 +32,39 @@ struct DitherNoise {
 // integer's range. Counts the clipped samples and keeps the largest
 // magnitude seen before quantising. [any thread, one object per render]
 class Quantiser {
- public:
-  Quantiser(int bits, bool dither) noexcept;
+public:
+    Quantiser(int bits, bool dither) noexcept;
 
-  // Interleaves two float channels, or takes the right one alone when
-  // channels is 1, into frames of 16-bit words;
-  // samples of fewer than 16 bits sit in the high bits, as libsndfile
-  // expects 8-bit samples in shorts.
-  void toShorts(const float* left, const float* right, int channels, std::size_t count, std::int16_t* out) noexcept;
-  // Likewise into 32-bit words; 24-bit samples sit in the high 24 bits.
-  void toInts(const float* left, const float* right, int channels, std::size_t count, std::int32_t* out) noexcept;
-  // Already interleaved floats of any channel count.
-  void interleavedToShorts(const float* frames, std::size_t samples, std::int16_t* out) noexcept;
-  void interleavedToInts(const float* frames, std::size_t samples, std::int32_t* out) noexcept;
+    // Interleaves two float channels, or takes the right one alone when
+    // channels is 1, into frames of 16-bit words;
+    // samples of fewer than 16 bits sit in the high bits, as libsndfile
+    // expects 8-bit samples in shorts.
+    void toShorts(const float* left, const float* right, int channels, std::size_t count, std::int16_t* out) noexcept;
+    // Likewise into 32-bit words; 24-bit samples sit in the high 24 bits.
+    void toInts(const float* left, const float* right, int channels, std::size_t count, std::int32_t* out) noexcept;
+    // Already interleaved floats of any channel count.
+    void interleavedToShorts(const float* frames, std::size_t samples, std::int16_t* out) noexcept;
+    void interleavedToInts(const float* frames, std::size_t samples, std::int32_t* out) noexcept;
 
-  // One sample as an integer of `bits`, in range, counted and measured.
-  std::int32_t quantise(float sample) noexcept { return quantiseOne(sample); }
+    // One sample as an integer of `bits`, in range, counted and measured.
+    std::int32_t quantise(float sample) noexcept { return quantiseOne(sample); }
 
-  std::int64_t clippedSamples() const noexcept { return clipped; }
-  float peak() const noexcept { return peak_; }
+    std::int64_t clippedSamples() const noexcept { return clipped_; }
+    float peak() const noexcept { return peak_; }
 
- private:
-  // The sample as an integer of `bits`, in range.
-  std::int32_t quantiseOne(float sample) noexcept;
+private:
+    // The sample as an integer of `bits`, in range.
+    std::int32_t quantiseOne(float sample) noexcept;
 
-  int bits;
-  bool dither;
-  float scale;
-  float lowest;
-  float highest;
-  DitherNoise noise;
-  std::uint32_t scalarNoise = 0x1B873593u;
-  std::int64_t clipped = 0;
-  float peak_ = 0.0f;
+    int bits_;
+    bool dither_;
+    float scale_;
+    float lowest_;
+    float highest_;
+    DitherNoise noise_;
+    std::uint32_t scalarNoise_ = 0x1B873593u;
+    std::int64_t clipped_ = 0;
+    float peak_ = 0.0f;
 };
 
 // For float and lossy outputs: counts the samples beyond full scale (which

@@ -13,27 +13,27 @@
 namespace qlumen::cli {
 
 class LoudnessMeter {
- public:
-  LoudnessMeter() = default;
-  ~LoudnessMeter();
-  LoudnessMeter(const LoudnessMeter&) = delete;
-  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+public:
+    LoudnessMeter() = default;
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-  // Fails only when the library cannot take the format (or is out of memory).
-  [[nodiscard]] Status start(int channels, int sampleRateHz);
-  [[nodiscard]] Status add(const float* interleaved, std::int64_t frames) noexcept;
+    // Fails only when the library cannot take the format (or is out of memory).
+    [[nodiscard]] Status start(int channels, int sampleRateHz);
+    [[nodiscard]] Status add(const float* interleaved, std::int64_t frames) noexcept;
 
-  // Integrated loudness in LUFS; -infinity for silence or less than one
-  // 400 ms gating block.
-  double integratedLufs() const noexcept;
-  // The largest inter-sample peak, linear (1.0 is full scale).
-  double truePeak(int channel) const noexcept;
-  double truePeak() const noexcept;
-  int channels() const noexcept { return channelCount; }
+    // Integrated loudness in LUFS; -infinity for silence or less than one
+    // 400 ms gating block.
+    double integratedLufs() const noexcept;
+    // The largest inter-sample peak, linear (1.0 is full scale).
+    double truePeak(int channel) const noexcept;
+    double truePeak() const noexcept;
+    int channels() const noexcept { return channelCount_; }
 
- private:
-  ebur128_state* state = nullptr;
-  int channelCount = 0;
+private:
+    ebur128_state* state_ = nullptr;
+    int channelCount_ = 0;
 };
 
 // "-14.2 LUFS", or "-inf LUFS".

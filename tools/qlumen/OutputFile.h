@@ -12,34 +12,34 @@
 namespace qlumen::cli {
 
 class OutputFile {
- public:
-  OutputFile() = default;
-  // Removes the temporary file unless commit succeeded.
-  ~OutputFile();
+public:
+    OutputFile() = default;
+    // Removes the temporary file unless commit succeeded.
+    ~OutputFile();
 
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens the output: a temporary file in the final file's directory, or
-  // the stream itself. The temporary file is also removed if the process
-  // is ended by a signal before commit.
-  [[nodiscard]] Status create(const std::string& path);
-  // The open descriptor; its new owner closes it.
-  [[nodiscard]] int releaseDescriptor() noexcept;
-  // Written in place: no temporary file, no rename.
-  bool isDirect() const noexcept { return direct; }
-  // Moves the finished temporary file to the final path.
-  [[nodiscard]] Status commit();
+    // Opens the output: a temporary file in the final file's directory, or
+    // the stream itself. The temporary file is also removed if the process
+    // is ended by a signal before commit.
+    [[nodiscard]] Status create(const std::string& path);
+    // The open descriptor; its new owner closes it.
+    [[nodiscard]] int releaseDescriptor() noexcept;
+    // Written in place: no temporary file, no rename.
+    bool isDirect() const noexcept { return direct_; }
+    // Moves the finished temporary file to the final path.
+    [[nodiscard]] Status commit();
 
- private:
-  void discard() noexcept;
+private:
+    void discard() noexcept;
 
-  std::string shownPath;
-  std::string finalPath;
-  std::string temporaryPath;
-  int descriptor = -1;
-  int cleanupSlot = -1;  // where the interrupt cleanup knows the temporary file
-  bool direct = false;
+    std::string shownPath_;
+    std::string finalPath_;
+    std::string temporaryPath_;
+    int descriptor_ = -1;
+    int cleanupSlot_ = -1;  // where the interrupt cleanup knows the temporary file
+    bool direct_ = false;
 };
 
 // Fails when writing to outputPath would replace or write through to the

@@ -20,12 +20,12 @@ inline constexpr char kDefaultSinkName[] = "qlumen";
 // The sink a drop-in describes: its node name and a preset's values in the
 // bundle's port units.
 struct PipeWireSink {
-  std::string nodeName = kDefaultSinkName;
-  std::string presetName;
-  double widthPort = 0.0;    // -100..100
-  double eqPort = 0.0;       // -100..100
-  double boostDb = 0.0;      // -20..20
-  bool music = true;         // mode port: 1 Music, 0 Voice
+    std::string nodeName = kDefaultSinkName;
+    std::string presetName;
+    double widthPort = 0.0;  // -100..100
+    double eqPort = 0.0;     // -100..100
+    double boostDb = 0.0;    // -20..20
+    bool music = true;       // mode port: 1 Music, 0 Voice
 };
 
 // A node name PipeWire, wpctl and a shell all take as it is: letters,

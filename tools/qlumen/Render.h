@@ -25,16 +25,16 @@ using ProgressCallback = std::function<void(std::int64_t framesDone, std::int64_
 
 // What a render measured, for the caller to report.
 struct RenderResult {
-  // Samples beyond the output's full scale (clipped when written); 0 for
-  // float outputs, which hold them.
-  std::int64_t clippedSamples = 0;
-  // The largest sample magnitude the effect produced, linear (1 = 0 dBFS).
-  double peak = 0.0;
-  // Something about the input the user should hear of, though the render
-  // succeeded (the MP3 decoder skipped damaged data); empty if nothing.
-  std::string inputNote;
-  // With options.verbose: the summary, one line each, without newlines.
-  std::vector<std::string> summary;
+    // Samples beyond the output's full scale (clipped when written); 0 for
+    // float outputs, which hold them.
+    std::int64_t clippedSamples = 0;
+    // The largest sample magnitude the effect produced, linear (1 = 0 dBFS).
+    double peak = 0.0;
+    // Something about the input the user should hear of, though the render
+    // succeeded (the MP3 decoder skipped damaged data); empty if nothing.
+    std::string inputNote;
+    // With options.verbose: the summary, one line each, without newlines.
+    std::vector<std::string> summary;
 };
 
 // Renders options.inputPath to options.outputPath. Safe to call from

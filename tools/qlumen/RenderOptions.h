@@ -16,8 +16,8 @@ constexpr int kDefaultBlockFrames = 4096;
 constexpr int kMaxBlockFrames = 1 << 20;
 
 struct ParameterSetting {
-  int index;
-  float value;  // normalised, 0..1
+    int index;
+    float value;  // normalised, 0..1
 };
 
 // Dither before integer quantisation: automatic is TPDF for integer
@@ -25,21 +25,21 @@ struct ParameterSetting {
 enum class DitherMode { automatic, none, tpdf };
 
 struct RenderOptions {
-  std::string inputPath;
-  std::string outputPath;
-  std::optional<std::string> preset;  // a program name or index; none keeps the effect's first
-  std::vector<ParameterSetting> parameters;  // applied in order, after the preset
-  int blockFrames = kDefaultBlockFrames;
-  bool keepLatency = false;
-  bool monoToStereo = false;
-  SampleType sampleType = SampleType::keep;
-  bool verbose = false;
-  bool quiet = false;  // no progress display, no notes; errors still print
+    std::string inputPath;
+    std::string outputPath;
+    std::optional<std::string> preset;         // a program name or index; none keeps the effect's first
+    std::vector<ParameterSetting> parameters;  // applied in order, after the preset
+    int blockFrames = kDefaultBlockFrames;
+    bool keepLatency = false;
+    bool monoToStereo = false;
+    SampleType sampleType = SampleType::keep;
+    bool verbose = false;
+    bool quiet = false;  // no progress display, no notes; errors still print
 
-  // Output container, dither and lossy encoding.
-  std::string containerType;  // --type: overrides the output name's extension
-  DitherMode dither = DitherMode::automatic;
-  std::optional<double> quality;  // --quality 0..10 for Vorbis, Opus and MP3
+    // Output container, dither and lossy encoding.
+    std::string containerType;  // --type: overrides the output name's extension
+    DitherMode dither = DitherMode::automatic;
+    std::optional<double> quality;  // --quality 0..10 for Vorbis, Opus and MP3
 };
 
 // "INDEX=VALUE", INDEX 0..3, VALUE a number from 0 to 1.

@@ -38,9 +38,9 @@ constexpr double kResponseHighestHz = 20000.0;
 constexpr double kResponseHighestFraction = 0.475;
 
 struct ResponseSettings {
-  double sampleRateHz = kDefaultResponseRateHz;
-  int pointsPerOctave = kDefaultPointsPerOctave;
-  double levelDbfs = kDefaultResponseLevelDbfs;  // the chain's test sine, peak
+    double sampleRateHz = kDefaultResponseRateHz;
+    int pointsPerOctave = kDefaultPointsPerOctave;
+    double levelDbfs = kDefaultResponseLevelDbfs;  // the chain's test sine, peak
 };
 
 // Log-spaced from 20 Hz to the top of the band, both ends included, at
@@ -48,21 +48,21 @@ struct ResponseSettings {
 std::vector<double> responseFrequencies(int pointsPerOctave, double sampleRateHz);
 
 struct PresetResponse {
-  std::string name;  // as the effect names the program
-  bool music = true;
-  std::string boostText;  // the boost's display, e.g. "20.0000 dB"
-  std::vector<double> eqDb;     // per frequency
-  std::vector<double> chainDb;  // per frequency
+    std::string name;  // as the effect names the program
+    bool music = true;
+    std::string boostText;        // the boost's display, e.g. "20.0000 dB"
+    std::vector<double> eqDb;     // per frequency
+    std::vector<double> chainDb;  // per frequency
 };
 
 struct ResponseTable {
-  ResponseSettings settings;
-  std::vector<double> frequenciesHz;
-  int latencyFrames = 0;
-  // Each value is the mean of the two output channels' levels; this is the
-  // largest difference between the two seen anywhere.
-  double largestChannelDifferenceDb = 0.0;
-  std::vector<PresetResponse> presets;  // every program, in the effect's order
+    ResponseSettings settings;
+    std::vector<double> frequenciesHz;
+    int latencyFrames = 0;
+    // Each value is the mean of the two output channels' levels; this is the
+    // largest difference between the two seen anywhere.
+    double largestChannelDifferenceDb = 0.0;
+    std::vector<PresetResponse> presets;  // every program, in the effect's order
 };
 
 // Settling before each measurement, and the least measuring time.

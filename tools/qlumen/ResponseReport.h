@@ -14,11 +14,11 @@ namespace qlumen::cli {
 
 // The files in the output folder, by their fixed names.
 struct ResponseFiles {
-  std::filesystem::path folder;
-  std::filesystem::path data() const { return folder / "preset-responses.tsv"; }
-  std::filesystem::path script() const { return folder / "preset-responses.gp"; }
-  std::filesystem::path svg() const { return folder / "preset-responses.svg"; }
-  std::filesystem::path png() const { return folder / "preset-responses.png"; }
+    std::filesystem::path folder;
+    std::filesystem::path data() const { return folder / "preset-responses.tsv"; }
+    std::filesystem::path script() const { return folder / "preset-responses.gp"; }
+    std::filesystem::path svg() const { return folder / "preset-responses.svg"; }
+    std::filesystem::path png() const { return folder / "preset-responses.png"; }
 };
 
 // The description, both tables and the static gains, as plain text.

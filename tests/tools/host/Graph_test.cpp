@@ -38,64 +38,64 @@ constexpr std::size_t kWrapperChunkFrames = 1764;
 constexpr std::int64_t kNativeToleranceSteps = 2;
 
 bool sameLayout(const PcmFormat& a, const PcmFormat& b) {
-  return a.channels == b.channels && a.sampleRate == b.sampleRate && a.containerBits == b.containerBits &&
-         a.validBits == b.validBits;
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.containerBits == b.containerBits &&
+           a.validBits == b.validBits;
 }
 
 std::string nativeMissingReason() {
-  std::ifstream file(preparedFile("native-missing.txt"));
-  if (!file) return {};
-  return std::string(std::istreambuf_iterator<char>(file), {});
+    std::ifstream file(preparedFile("native-missing.txt"));
+    if (!file) return {};
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 void readPrepared(const std::string& name, WavAudio& audio) {
-  const std::string path = preparedFile(name);
-  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
-  std::string error;
-  ASSERT_TRUE(host::readWav(path, audio, error)) << error << " (the dshow.prepare test makes it)";
+    const std::string path = preparedFile(name);
+    ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
+    std::string error;
+    ASSERT_TRUE(host::readWav(path, audio, error)) << error << " (the dshow.prepare test makes it)";
 }
 
 struct NativeCase {
-  const char* clip;
-  int preset;
-  bool redescribed;  // Wine's parser gives wide samples as plain PCM
+    const char* clip;
+    int preset;
+    bool redescribed;  // Wine's parser gives wide samples as plain PCM
 };
 
 class GraphAgainstNative : public ::testing::TestWithParam<NativeCase> {};
 
 TEST_P(GraphAgainstNative, DeliversTheNativeRenderWithinTwoSteps) {
-  const NativeCase& c = GetParam();
-  WavAudio input;
-  readPrepared(std::string(c.clip) + ".wav", input);
-  if (HasFatalFailure()) return;
+    const NativeCase& c = GetParam();
+    WavAudio input;
+    readPrepared(std::string(c.clip) + ".wav", input);
+    if (HasFatalFailure()) return;
 
-  GraphRunResult run;
-  runGraph(preparedFile(std::string(c.clip) + ".wav"), {c.preset}, run);
-  if (HasFatalFailure()) return;
-  const host::GraphDelivery& delivered = run.delivery;
+    GraphRunResult run;
+    runGraph(preparedFile(std::string(c.clip) + ".wav"), {c.preset}, run);
+    if (HasFatalFailure()) return;
+    const host::GraphDelivery& delivered = run.delivery;
 
-  EXPECT_EQ(run.redescribed, c.redescribed);
-  EXPECT_TRUE(sameLayout(delivered.format, input.format)) << host::describeFormat(delivered.format);
-  EXPECT_EQ(delivered.largestSampleBytes, kWrapperChunkFrames * input.format.blockAlign());
-  EXPECT_TRUE(delivered.timeLineContinuous);
-  ASSERT_EQ(delivered.pcm.size(), input.data.size()) << "the plug-in must return every frame it is given";
+    EXPECT_EQ(run.redescribed, c.redescribed);
+    EXPECT_TRUE(sameLayout(delivered.format, input.format)) << host::describeFormat(delivered.format);
+    EXPECT_EQ(delivered.largestSampleBytes, kWrapperChunkFrames * input.format.blockAlign());
+    EXPECT_TRUE(delivered.timeLineContinuous);
+    ASSERT_EQ(delivered.pcm.size(), input.data.size()) << "the plug-in must return every frame it is given";
 
-  // The effect is at work: most samples move by more than a few steps.
-  const PcmDifference fromInput =
-      comparePcm(input.format, delivered.pcm.data(), input.data.data(), input.data.size(), 8);
-  EXPECT_GT(fromInput.beyond, fromInput.samples / 2);
+    // The effect is at work: most samples move by more than a few steps.
+    const PcmDifference fromInput =
+        comparePcm(input.format, delivered.pcm.data(), input.data.data(), input.data.size(), 8);
+    EXPECT_GT(fromInput.beyond, fromInput.samples / 2);
 
-  const std::string reference = "native-" + std::string(c.clip) + "-preset" + std::to_string(c.preset) + ".wav";
-  if (const std::string reason = nativeMissingReason(); !reason.empty()) GTEST_SKIP() << reason;
-  WavAudio native;
-  readPrepared(reference, native);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(sameLayout(native.format, input.format)) << host::describeFormat(native.format);
-  ASSERT_EQ(native.data.size(), delivered.pcm.size());
-  const PcmDifference difference =
-      comparePcm(input.format, delivered.pcm.data(), native.data.data(), native.data.size());
-  EXPECT_LE(difference.largest, kNativeToleranceSteps)
-      << difference.differing << " of " << difference.samples << " samples differ";
+    const std::string reference = "native-" + std::string(c.clip) + "-preset" + std::to_string(c.preset) + ".wav";
+    if (const std::string reason = nativeMissingReason(); !reason.empty()) GTEST_SKIP() << reason;
+    WavAudio native;
+    readPrepared(reference, native);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(sameLayout(native.format, input.format)) << host::describeFormat(native.format);
+    ASSERT_EQ(native.data.size(), delivered.pcm.size());
+    const PcmDifference difference =
+        comparePcm(input.format, delivered.pcm.data(), native.data.data(), native.data.size());
+    EXPECT_LE(difference.largest, kNativeToleranceSteps)
+        << difference.differing << " of " << difference.samples << " samples differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, GraphAgainstNative,
@@ -107,26 +107,27 @@ INSTANTIATE_TEST_SUITE_P(Clips, GraphAgainstNative,
 constexpr std::size_t kOnsetFrame = 3000;
 
 WavAudio onsetClip(std::uint32_t sampleRate) {
-  WavAudio audio;
-  audio.format = PcmFormat{2, sampleRate, 16, 16, 0, false};
-  const std::size_t toneFrames = sampleRate / 10;
-  const std::size_t frames = kOnsetFrame + toneFrames + 3000;
-  audio.data.assign(frames * 4, 0);
-  constexpr double kPi = 3.14159265358979323846;
-  for (std::size_t i = 0; i < toneFrames; ++i) {
-    const auto value = static_cast<std::int16_t>(std::lround(16000.0 * std::cos(2.0 * kPi * 1000.0 * static_cast<double>(i) / sampleRate)));
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-      std::uint8_t* sample = audio.data.data() + (kOnsetFrame + i) * 4 + channel * 2;
-      sample[0] = static_cast<std::uint8_t>(value & 0xFF);
-      sample[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    WavAudio audio;
+    audio.format = PcmFormat{2, sampleRate, 16, 16, 0, false};
+    const std::size_t toneFrames = sampleRate / 10;
+    const std::size_t frames = kOnsetFrame + toneFrames + 3000;
+    audio.data.assign(frames * 4, 0);
+    constexpr double kPi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < toneFrames; ++i) {
+        const auto value = static_cast<std::int16_t>(
+            std::lround(16000.0 * std::cos(2.0 * kPi * 1000.0 * static_cast<double>(i) / sampleRate)));
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            std::uint8_t* sample = audio.data.data() + (kOnsetFrame + i) * 4 + channel * 2;
+            sample[0] = static_cast<std::uint8_t>(value & 0xFF);
+            sample[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+        }
     }
-  }
-  return audio;
+    return audio;
 }
 
 struct LatencyCase {
-  std::uint32_t sampleRate;
-  int latencyFrames;  // the compressor's and the limiter's look-ahead
+    std::uint32_t sampleRate;
+    int latencyFrames;  // the compressor's and the limiter's look-ahead
 };
 
 class GraphLatency : public ::testing::TestWithParam<LatencyCase> {};
@@ -134,31 +135,31 @@ class GraphLatency : public ::testing::TestWithParam<LatencyCase> {};
 // Wine's wrapper never calls AllocateStreamingResources: the plug-in must
 // give the effect the stream's rate when the stream starts regardless.
 TEST_P(GraphLatency, OnsetComesOutDelayedByTheReportedLatency) {
-  const LatencyCase& c = GetParam();
-  ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
-  const WavAudio clip = onsetClip(c.sampleRate);
-  const std::string path = preparedFile("onset-" + std::to_string(c.sampleRate) + ".wav");
-  std::string error;
-  ASSERT_TRUE(host::writeWav(path, clip, error)) << error;
+    const LatencyCase& c = GetParam();
+    ASSERT_FALSE(preparedFolder().empty()) << "QLUMEN_HOST_TEST_WORK is not set: run the tests through ctest";
+    const WavAudio clip = onsetClip(c.sampleRate);
+    const std::string path = preparedFile("onset-" + std::to_string(c.sampleRate) + ".wav");
+    std::string error;
+    ASSERT_TRUE(host::writeWav(path, clip, error)) << error;
 
-  GraphRunResult run;
-  runGraph(path, {0}, run);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(run.latencyFrames, c.latencyFrames);
-  ASSERT_EQ(run.delivery.pcm.size(), clip.data.size());
-  ASSERT_EQ(firstSoundingFrame(clip.format, clip.data.data(), clip.data.size()), kOnsetFrame);
-  EXPECT_EQ(firstSoundingFrame(run.delivery.format, run.delivery.pcm.data(), run.delivery.pcm.size()),
-            kOnsetFrame + static_cast<std::size_t>(run.latencyFrames));
+    GraphRunResult run;
+    runGraph(path, {0}, run);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(run.latencyFrames, c.latencyFrames);
+    ASSERT_EQ(run.delivery.pcm.size(), clip.data.size());
+    ASSERT_EQ(firstSoundingFrame(clip.format, clip.data.data(), clip.data.size()), kOnsetFrame);
+    EXPECT_EQ(firstSoundingFrame(run.delivery.format, run.delivery.pcm.data(), run.delivery.pcm.size()),
+              kOnsetFrame + static_cast<std::size_t>(run.latencyFrames));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, GraphLatency, ::testing::Values(LatencyCase{44100, 440}, LatencyCase{48000, 478}),
                          [](const auto& info) { return std::to_string(info.param.sampleRate) + "Hz"; });
 
 struct PassCase {
-  const char* name;
-  const char* clip;
-  LONG bypass;
-  BOOL enabled;
+    const char* name;
+    const char* clip;
+    LONG bypass;
+    BOOL enabled;
 };
 
 class GraphPassThrough : public ::testing::TestWithParam<PassCase> {};
@@ -166,14 +167,14 @@ class GraphPassThrough : public ::testing::TestWithParam<PassCase> {};
 // A disabled plug-in stays in the chain and must pass the audio on as it
 // came, and so must a bypassed one.
 TEST_P(GraphPassThrough, DeliversTheInputByteForByte) {
-  const PassCase& c = GetParam();
-  WavAudio input;
-  readPrepared(std::string(c.clip) + ".wav", input);
-  if (HasFatalFailure()) return;
-  GraphRunResult run;
-  runGraph(preparedFile(std::string(c.clip) + ".wav"), {0, c.bypass, c.enabled}, run);
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(run.delivery.pcm == input.data);
+    const PassCase& c = GetParam();
+    WavAudio input;
+    readPrepared(std::string(c.clip) + ".wav", input);
+    if (HasFatalFailure()) return;
+    GraphRunResult run;
+    runGraph(preparedFile(std::string(c.clip) + ".wav"), {0, c.bypass, c.enabled}, run);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(run.delivery.pcm == input.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, GraphPassThrough,

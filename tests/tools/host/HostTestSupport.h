@@ -27,16 +27,16 @@ namespace qlumen::test {
 // Options for one run of the graph. The plug-in's stored settings are not
 // trusted: every run sets a preset and the switches it needs.
 struct GraphRunOptions {
-  int presetIndex = 0;
-  LONG bypass = 0;
-  BOOL enabled = TRUE;
+    int presetIndex = 0;
+    LONG bypass = 0;
+    BOOL enabled = TRUE;
 };
 
 struct GraphRunResult {
-  host::PcmFormat parsedFormat;
-  bool redescribed = false;
-  host::GraphDelivery delivery;
-  int latencyFrames = 0;
+    host::PcmFormat parsedFormat;
+    bool redescribed = false;
+    host::GraphDelivery delivery;
+    int latencyFrames = 0;
 };
 
 // Builds the graph for the file, applies the options through the plug-in's
@@ -45,10 +45,10 @@ struct GraphRunResult {
 void runGraph(const std::string& path, const GraphRunOptions& options, GraphRunResult& result);
 
 struct PcmDifference {
-  std::size_t samples = 0;    // compared
-  std::int64_t largest = 0;   // largest |a - b|, in units of the valid bits
-  std::size_t differing = 0;  // samples with a != b
-  std::size_t beyond = 0;     // samples with |a - b| above the threshold asked for
+    std::size_t samples = 0;    // compared
+    std::int64_t largest = 0;   // largest |a - b|, in units of the valid bits
+    std::size_t differing = 0;  // samples with a != b
+    std::size_t beyond = 0;     // samples with |a - b| above the threshold asked for
 };
 
 // Sample by sample over the common length; both in the same format.

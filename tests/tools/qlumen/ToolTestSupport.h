@@ -13,11 +13,11 @@
 namespace qlumen::tooltest {
 
 struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-  // The process's largest resident set, in KiB.
-  long peakResidentKib = 0;
+    int exitCode;
+    std::string out;
+    std::string err;
+    // The process's largest resident set, in KiB.
+    long peakResidentKib = 0;
 };
 
 // Runs the qlumen binary with args; stdin is /dev/null.
@@ -40,11 +40,15 @@ int startQlumen(const std::vector<std::string>& args, int stdinFd, int stdoutFd,
 int waitForExit(int pid, long* peakResidentKib = nullptr);
 
 struct Sound {
-  SF_INFO info{};
-  std::vector<float> samples;  // interleaved
-  sf_count_t frames() const { return info.channels > 0 ? static_cast<sf_count_t>(samples.size()) / info.channels : 0; }
-  float at(sf_count_t frame, int channel) const { return samples[static_cast<std::size_t>(frame * info.channels + channel)]; }
-  std::vector<float> channel(int index) const;
+    SF_INFO info{};
+    std::vector<float> samples;  // interleaved
+    sf_count_t frames() const {
+        return info.channels > 0 ? static_cast<sf_count_t>(samples.size()) / info.channels : 0;
+    }
+    float at(sf_count_t frame, int channel) const {
+        return samples[static_cast<std::size_t>(frame * info.channels + channel)];
+    }
+    std::vector<float> channel(int index) const;
 };
 
 void writeSound(const std::filesystem::path& path, int format, int rate, int channels,
@@ -58,28 +62,28 @@ std::vector<float> testSignal(int channels, int frames, int rate, unsigned seed 
 // followed by `latency` frames of silence, driven through the AEffect
 // record. Parameters are applied after the program, in order.
 struct EffectStream {
-  std::vector<float> left;
-  std::vector<float> right;
-  int latency = 0;
+    std::vector<float> left;
+    std::vector<float> right;
+    int latency = 0;
 };
-EffectStream renderWithEffect(const std::vector<float>& left, const std::vector<float>& right, int rate,
-                              int program, const std::vector<std::pair<int, float>>& parameters);
+EffectStream renderWithEffect(const std::vector<float>& left, const std::vector<float>& right, int rate, int program,
+                              const std::vector<std::pair<int, float>>& parameters);
 
 // A fresh directory per test, removed afterwards.
 class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return root; }
-  std::filesystem::path operator/(const std::string& name) const { return root / name; }
-  // Names of the entries, sorted.
-  std::vector<std::string> entries() const;
+    const std::filesystem::path& path() const { return root_; }
+    std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
+    // Names of the entries, sorted.
+    std::vector<std::string> entries() const;
 
- private:
-  std::filesystem::path root;
+private:
+    std::filesystem::path root_;
 };
 
 std::string fileBytes(const std::filesystem::path& path);
