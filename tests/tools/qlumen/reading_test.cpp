@@ -173,15 +173,15 @@ TEST_F(Reading, ContainersReadToTheirLengthReadFromAPipe) {
     for (const Case& lengthCase : {Case{"in.sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 4000},
                                    Case{"in.htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 4000},
                                    Case{"in.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 4000}}) {
-        inputs.push_back(dir / lengthCase.name);
+        inputs.push_back(dir_ / lengthCase.name);
         writeSound(inputs.back(), lengthCase.format, 8000, 1, testSignal(1, lengthCase.frames, 8000));
     }
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
         const RunResult byName =
-            runQlumen({"render", input.string(), (dir / "by-name.au").string(), "--dither", "none"});
+            runQlumen({"render", input.string(), (dir_ / "by-name.au").string(), "--dither", "none"});
         ASSERT_EQ(byName.exitCode, 0) << byName.err;
-        const Sound expected = readSound(dir / "by-name.au");
+        const Sound expected = readSound(dir_ / "by-name.au");
         const RunResult piped =
             runQlumenPiped({"render", "-", "-", "--type", "au", "--dither", "none"}, fileBytes(input), kDeadline);
         ASSERT_EQ(piped.exitCode, 0) << piped.err;
@@ -195,10 +195,10 @@ TEST_F(Reading, ContainersReadToTheirLengthReadFromAPipe) {
     }
 
     // 16-bit SDS takes 127 bytes for 40 frames: 1.3 MB.
-    writeSound(dir / "long.sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 8000, 1, testSignal(1, 400000, 8000));
-    ASSERT_GT(fs::file_size(dir / "long.sds"), std::uintmax_t{1} << 20);
-    ASSERT_EQ(runQlumen({"info", (dir / "long.sds").string()}).exitCode, 0);
-    const RunResult piped = runQlumenPiped({"render", "-", (dir / "out.wav").string()}, fileBytes(dir / "long.sds"),
+    writeSound(dir_ / "long.sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 8000, 1, testSignal(1, 400000, 8000));
+    ASSERT_GT(fs::file_size(dir_ / "long.sds"), std::uintmax_t{1} << 20);
+    ASSERT_EQ(runQlumen({"info", (dir_ / "long.sds").string()}).exitCode, 0);
+    const RunResult piped = runQlumenPiped({"render", "-", (dir_ / "out.wav").string()}, fileBytes(dir_ / "long.sds"),
                                            std::chrono::seconds(20));
     expectFails(piped, "give the file's name");
 }
