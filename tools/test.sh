@@ -55,12 +55,11 @@ run_preset native-asan
 run_preset native-tsan
 
 # A fixed sequence, so that a report here can be had again; longer runs
-# (see the README) take their own. Files are read by name here: from a
-# pipe, libsndfile's SDS header parser still spins on the seed corpus's SDS
-# file, whose length the pipe reader cannot give it before the end.
+# (see the README) take their own. Each input is read by name and from a
+# pipe.
 echo
-echo "== fuzz: qlumen's reading by name for 60 s (log: $logs/fuzz.log)"
-if QLUMEN_FUZZ_PATHS=name tests/tools/qlumen/fuzz/run.sh 60 -seed=1 >"$logs/fuzz.log" 2>&1; then
+echo "== fuzz: qlumen's reading by name and from a pipe for 60 s (log: $logs/fuzz.log)"
+if tests/tools/qlumen/fuzz/run.sh 60 -seed=1 >"$logs/fuzz.log" 2>&1; then
   grep -E '^(stat::average_exec_per_sec|fuzz: corpus)' "$logs/fuzz.log" || true
 else
   tail -n 60 "$logs/fuzz.log" >&2

@@ -258,7 +258,7 @@ struct WideQuantiseLanes {
           dither(ditherOn) {}
 
     // Four samples for generator 0 in the low half, four for 1 in the high.
-    QLUMEN_WIDE_TARGET QLUMEN_INLINE __m256i operator()(__m256 samples) noexcept {
+    QLUMEN_INLINE QLUMEN_WIDE_TARGET __m256i operator()(__m256 samples) noexcept {
         peak = _mm256_max_ps(peak, _mm256_and_ps(samples, magnitude));
         __m256 scaled = _mm256_mul_ps(samples, scale);
         if (dither) {

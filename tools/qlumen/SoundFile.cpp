@@ -318,9 +318,22 @@ Status SoundFile::openRead(const std::string& path, SoundFile& file) {
         else
             handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
         file.reader_->finishOpening();
+        if (!mpeg && (handle == nullptr || file.reader_->openingSpun() || file.reader_->lengthLearned()) &&
+            file.reader_->restartWithinHead()) {
+            // A header that needs the stream's length: a stream that ended within
+            // the head is opened again as the file it is.
+            if (handle != nullptr) sf_close(handle);
+            info = SF_INFO{};
+            handle = sf_open_virtual(&StreamReader::callbacks(), SFM_READ, &info, file.reader_.get());
+            file.reader_->finishOpening();
+        }
         if (file.reader_->openingSpun()) {
             if (handle != nullptr) sf_close(handle);
-            return Status::failure("cannot read " + shown + ": its header does not end (the stream is damaged)");
+            return Status::failure("cannot read " + shown +
+                                   (file.reader_->lookedPastHead()
+                                        ? ": from a pipe a header is read only in order and within the first MiB: "
+                                          "give the file's name"
+                                        : ": its header does not end (the stream is damaged)"));
         }
         if ((handle != nullptr || (mpeg && mpegOpened)) &&
             (file.reader_->refusedSeek() || file.reader_->error() != 0)) {

@@ -122,7 +122,13 @@ sf_count_t StreamReader::readInto(void* destination, sf_count_t bytes, void* sel
     // (past the samples, to trailing chunks or the last page) finds the end
     // there: it must not consume, nor wait for, the samples it is about to
     // read. Reading on from where the stream is stops at the end of the head.
-    if (reader.countOpeningCall()) return 0;
+    if (reader.countOpeningCall()) {
+        // Some parsers loop to the stream's length whatever the reads answer
+        // (SDS counts its blocks so): zeros end their loops where stale bytes
+        // would not.
+        std::memset(destination, 0, static_cast<std::size_t>(bytes));
+        return 0;
+    }
     if (reader.opening_ && !reader.endSeen_) {
         const auto head = static_cast<std::int64_t>(kHeadBytes);
         if (reader.position_ > reader.consumed_ || reader.position_ + bytes > head) reader.lookedPastHead_ = true;
@@ -136,6 +142,10 @@ sf_count_t StreamReader::readInto(void* destination, sf_count_t bytes, void* sel
     const std::int64_t available =
         std::max<std::int64_t>(std::min<std::int64_t>(bytes, reader.consumed_ - reader.position_), 0);
     if (available < bytes && reader.endSeen_ && !reader.opening_) reader.readPastEnd_ = true;
+    // A parser that went round on the length it was not told ends at zeros
+    // past the end (elsewhere the end is left as libsndfile expects it).
+    if (available < bytes && reader.lengthLearned_ && reader.opening_)
+        std::memset(static_cast<char*>(destination) + available, 0, static_cast<std::size_t>(bytes - available));
     if (available == 0) return 0;
     std::memcpy(destination, reader.kept_.data() + (reader.position_ - reader.keptStart_),
                 static_cast<std::size_t>(available));
@@ -152,11 +162,38 @@ sf_count_t StreamReader::tellOf(void* self) noexcept {
     return reader.position_;
 }
 
+bool StreamReader::restartWithinHead() noexcept {
+    if (keptStart_ != 0 || error_ != 0) return false;
+    opening_ = true;
+    if (!fill(static_cast<std::int64_t>(kHeadBytes) + 1) || !endSeen_) {
+        opening_ = false;
+        return false;
+    }
+    position_ = 0;
+    openingCalls_ = 0;
+    lengthLearned_ = false;
+    openingSpun_ = false;
+    lookedPastHead_ = false;
+    refusedSeek_ = false;
+    readPastEnd_ = false;
+    return true;
+}
+
 bool StreamReader::countOpeningCall() noexcept {
     // Header parsers read a few bytes at a time, and a whole head takes a few
-    // thousand calls; many more mean a parser going round in circles.
-    if (opening_ && ++openingCalls_ > kLargestOpeningCalls) openingSpun_ = true;
-    return openingSpun_;
+    // thousand calls; many more mean a parser going round in circles, or one
+    // reading to a length the stream did not tell. Once the stream is seen to
+    // end within the head, its end stops that one (reads past it give
+    // zeros), and the caller opens it again with its length known.
+    if (!opening_ || openingSpun_ || ++openingCalls_ <= kLargestOpeningCalls) return openingSpun_;
+    if (!lengthLearned_ && keptStart_ == 0 && error_ == 0 && fill(static_cast<std::int64_t>(kHeadBytes) + 1) &&
+        endSeen_) {
+        lengthLearned_ = true;
+        openingCalls_ = 0;
+        return false;
+    }
+    openingSpun_ = true;
+    return true;
 }
 
 namespace {

@@ -7,7 +7,9 @@
 // at its word: the first kHeadBytes are kept while it opens, so the header
 // can be read back as often as the parser likes, and a short window behind
 // the read position is kept after that. Nothing is read before libsndfile
-// asks for it, so a live stream starts at once. A seek the reader cannot serve is
+// asks for it, so a live stream starts at once. A header that needs the
+// length fails or goes round; if the stream ended within the head, it is
+// opened again with its length known. A seek the reader cannot serve is
 // refused and remembered, so the caller fails instead of reading the wrong
 // bytes.
 #pragma once
@@ -39,6 +41,14 @@ public:
 
     static SF_VIRTUAL_IO& callbacks() noexcept;
 
+    // After an open that failed or went round: reads on to the end of the
+    // head and, if the stream ended there, starts it again from its first
+    // byte, now of a known length, for libsndfile to open as a file. Some
+    // headers are read to the file's length (SDS counts blocks up to it, HTK
+    // is recognised by it). False for a longer stream or after a read error;
+    // nothing is waited for beyond the head.
+    [[nodiscard]] bool restartWithinHead() noexcept;
+
     // After libsndfile's last read: reads on up to `bytes` more, and answers
     // the bytes held from the read position on (the stream's unread rest).
     std::string restAfterPosition(std::size_t bytes);
@@ -53,6 +63,9 @@ public:
     // damaged header it would parse for ever, since a stream has no length
     // to stop it.
     bool openingSpun() const noexcept { return openingSpun_; }
+    // While opening, the stream was read to its end to stop a parser going
+    // round: it is to be opened again with its length known.
+    bool lengthLearned() const noexcept { return lengthLearned_; }
     // While opening, libsndfile asked for bytes the reader would not give:
     // beyond the head, or ahead of what was read.
     bool lookedPastHead() const noexcept { return lookedPastHead_; }
@@ -89,6 +102,7 @@ private:
     bool refusedSeek_ = false;
     bool lookedPastHead_ = false;
     bool openingSpun_ = false;
+    bool lengthLearned_ = false;  // while opening, the stream ended within the head
     bool readPastEnd_ = false;
     std::int64_t openingCalls_ = 0;
     int error_ = 0;

@@ -158,6 +158,51 @@ TEST_F(Reading, DamagedHeaderFromAPipeFaresAsByName) {
     }
 }
 
+// Some headers are read to the file's length, which a pipe does not tell
+// before its end: SDS counts its blocks up to it (from a pipe it went round
+// for ever), HTK is recognised by it, VOC reads its sections to it. A stream
+// that ends within the first MiB reads as its file does; a longer SDS stream
+// is refused with a message, at once.
+TEST_F(Reading, ContainersReadToTheirLengthReadFromAPipe) {
+    struct Case {
+        const char* name;
+        int format;
+        int frames;
+    };
+    std::vector<fs::path> inputs{hostile("sds-blocks-counted-to-its-end.sds")};
+    for (const Case& lengthCase : {Case{"in.sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 4000},
+                                   Case{"in.htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 4000},
+                                   Case{"in.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 4000}}) {
+        inputs.push_back(dir_ / lengthCase.name);
+        writeSound(inputs.back(), lengthCase.format, 8000, 1, testSignal(1, lengthCase.frames, 8000));
+    }
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const RunResult byName =
+            runQlumen({"render", input.string(), (dir_ / "by-name.au").string(), "--dither", "none"});
+        ASSERT_EQ(byName.exitCode, 0) << byName.err;
+        const Sound expected = readSound(dir_ / "by-name.au");
+        const RunResult piped =
+            runQlumenPiped({"render", "-", "-", "--type", "au", "--dither", "none"}, fileBytes(input), kDeadline);
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        const Sound streamed = soundOf(piped.out);
+        EXPECT_EQ(streamed.frames(), expected.frames());
+        EXPECT_EQ(streamed.samples, expected.samples);
+        const RunResult info = runQlumenPiped({"info", "-"}, fileBytes(input), kDeadline);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_EQ(info.out.substr(1), runQlumen({"info", input.string()}).out.substr(input.string().size()));
+    }
+
+    // 16-bit SDS takes 127 bytes for 40 frames: 1.3 MB.
+    writeSound(dir_ / "long.sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 8000, 1, testSignal(1, 400000, 8000));
+    ASSERT_GT(fs::file_size(dir_ / "long.sds"), std::uintmax_t{1} << 20);
+    ASSERT_EQ(runQlumen({"info", (dir_ / "long.sds").string()}).exitCode, 0);
+    const RunResult piped = runQlumenPiped({"render", "-", (dir_ / "out.wav").string()}, fileBytes(dir_ / "long.sds"),
+                                           std::chrono::seconds(20));
+    expectFails(piped, "give the file's name");
+}
+
 // libsndfile's largest count means "unknown": a FLAC stream written into a
 // pipe (STREAMINFO total 0) renders whole, by name and from a pipe.
 TEST_F(Reading, UnknownLengthRendersWhole) {
