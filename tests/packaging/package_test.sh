@@ -26,16 +26,7 @@ while [ $# -gt 0 ]; do
 done
 
 package=q-lumen
-failures=0
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-expect_equal() {  # what expected actual
-  if [ "$2" != "$3" ]; then
-    fail "$1: expected '$2', got '$3'"
-  fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 # The package's regular files and links, as paths under /.
 package_files() {

@@ -31,16 +31,7 @@ wait_limit=300
 # program wine, not this function).
 wine() { timeout "$wait_limit" wine "$@"; }
 
-failures=0
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-expect_equal() {  # what expected actual
-  if [ "$2" != "$3" ]; then
-    fail "$1: expected '$2', got '$3'"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 booted_template() {  # ARCH -> its path
   local template=$work/template-$1
