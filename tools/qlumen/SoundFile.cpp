@@ -15,6 +15,7 @@
 
 #include "tools/qlumen/LossyQuality.h"
 #include "tools/qlumen/MpegDecoder.h"
+#include "tools/qlumen/SampleBytes.h"
 #include "tools/qlumen/StreamReader.h"
 #include "tools/qlumen/StreamedWav.h"
 
@@ -171,23 +172,10 @@ bool holds(int format, int channels, int rate) {
     return sf_format_check(&info) != 0;
 }
 
+// Block-coded and compressed subtypes count as 16-bit for size estimates.
 int bytesPerSample(int subtype) {
-    switch (subtype) {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW:
-            return 1;
-        case SF_FORMAT_PCM_24:
-            return 3;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT:
-            return 4;
-        case SF_FORMAT_DOUBLE:
-            return 8;
-        default:
-            return 2;
-    }
+    const int bytes = pcmSampleBytes(subtype);
+    return bytes > 0 ? bytes : 2;
 }
 
 std::string sampleTypesHeld(int container, int channels, int rate) {
