@@ -20,25 +20,10 @@
 #   BENCH_WORK        work folder for the input and outputs (default build/bench)
 #   BENCH_CPU         CPU to pin to (default the last one)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$(pwd)
-
-seconds=${1:-600}
-rounds=${2:-3}
-case "$seconds$rounds" in *[!0-9]*) echo "usage: tools/bench-lv2.sh [SECONDS] [ROUNDS]" >&2; exit 2 ;; esac
-if [ "$seconds" -lt 1 ] || [ "$rounds" -lt 1 ]; then
-  echo "usage: tools/bench-lv2.sh [SECONDS] [ROUNDS] (both at least 1)" >&2
-  exit 2
-fi
-
-make_input=${BENCH_MAKE_INPUT:-$repo/../shared/bench/make-input.sh}
-work=${BENCH_WORK:-$repo/build/bench}
-cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-for tool in lv2apply taskset python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (run tools/setup.sh)" >&2; exit 1; }
-done
-[ -r "$make_input" ] || { echo "bench: input generator not found: $make_input (set BENCH_MAKE_INPUT)" >&2; exit 1; }
-mkdir -p "$work"
+bench_script=bench-lv2.sh
+default_rounds=3
+bench_tools=(lv2apply taskset python3)
+. "$(dirname "$0")/bench-setup.sh" "$@"
 
 echo "bench: building the native preset's qlumen, LV2 bundle and benchmarks (log: $work/build-lv2.log)"
 if ! { cmake --preset native && cmake --build --preset native --target qlumen lv2 qlumen_bench qlumen_lv2_file_host; } \

@@ -19,25 +19,10 @@
 #   BENCH_CPU         CPU to pin to (default the last one)
 #   QLUMEN            qlumen binary to time (default: built with the native preset)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$(pwd)
-
-seconds=${1:-600}
-rounds=${2:-5}
-case "$seconds$rounds" in *[!0-9]*) echo "usage: tools/bench-peers.sh [SECONDS] [ROUNDS]" >&2; exit 2 ;; esac
-if [ "$seconds" -lt 1 ] || [ "$rounds" -lt 1 ]; then
-  echo "usage: tools/bench-peers.sh [SECONDS] [ROUNDS] (both at least 1)" >&2
-  exit 2
-fi
-
-make_input=${BENCH_MAKE_INPUT:-$repo/../shared/bench/make-input.sh}
-work=${BENCH_WORK:-$repo/build/bench}
-cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-for tool in sox ffmpeg taskset; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (run tools/setup.sh)" >&2; exit 1; }
-done
-[ -r "$make_input" ] || { echo "bench: input generator not found: $make_input (set BENCH_MAKE_INPUT)" >&2; exit 1; }
-mkdir -p "$work"
+bench_script=bench-peers.sh
+default_rounds=5
+bench_tools=(sox ffmpeg taskset)
+. "$(dirname "$0")/bench-setup.sh" "$@"
 
 qlumen=${QLUMEN:-}
 if [ -z "$qlumen" ]; then
