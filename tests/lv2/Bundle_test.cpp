@@ -1,4 +1,4 @@
-// The built bundle as hosts see it: valid against the LV2 specification,
+// The built bundle as hosts see it: valid against LV2's own vocabularies,
 // described by lv2info as the port table says, the eleven programs as
 // presets, a binary that exports the descriptor only and needs nothing
 // beyond the C and C++ runtimes, and its latency read from the port by a
@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The specification's own bundles (lv2-dev), not the plug-ins that may be
-// installed beside them: each declares itself a specification or an
-// ontology in its manifest.
-std::vector<std::string> specificationTtl() {
+// The LV2 standard's own bundles (lv2-dev), not the plug-ins that may be
+// installed beside them: each declares itself (in LV2's own terms) a
+// lv2:Specification or an owl:Ontology in its manifest.
+std::vector<std::string> vocabularyTtl() {
     std::vector<std::string> files;
     for (const auto& bundle : fs::directory_iterator("/usr/lib/lv2")) {
         std::ifstream manifest(bundle.path() / "manifest.ttl");
@@ -62,11 +62,11 @@ TEST(Bundle, HoldsTheBinaryAndItsThreeTtlFiles) {
     EXPECT_EQ(names, (std::set<std::string>{"manifest.ttl", "presets.ttl", "qlumen.so", "qlumen.ttl"}));
 }
 
-TEST(Bundle, ValidatesAgainstTheSpecification) {
-    const std::vector<std::string> specification = specificationTtl();
-    ASSERT_GT(specification.size(), 20u) << "the LV2 specification's TTL files (lv2-dev) are missing";
+TEST(Bundle, ValidatesAgainstLv2sVocabularies) {
+    const std::vector<std::string> vocabularies = vocabularyTtl();
+    ASSERT_GT(vocabularies.size(), 20u) << "the LV2 standard's TTL files (lv2-dev) are missing";
     std::vector<std::string> argv{"sord_validate"};
-    argv.insert(argv.end(), specification.begin(), specification.end());
+    argv.insert(argv.end(), vocabularies.begin(), vocabularies.end());
     const std::vector<std::string> ours = bundleTtl();
     ASSERT_EQ(ours.size(), 3u);
     argv.insert(argv.end(), ours.begin(), ours.end());
