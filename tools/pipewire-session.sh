@@ -88,11 +88,11 @@ qlumen_pw_wait_node() { qlumen_pw_wait_for 100 qlumen_pw_has_node "$1"; }
 # The node's id, for wpctl.
 qlumen_pw_node_id() { pw-cli info "$1" | awk '$1 == "id:" { print $2; exit }'; }
 
-# qlumen_pw_stop_pid PID: SIGTERM, then SIGKILL after 5 s.
+# qlumen_pw_stop_pid PID [SIGNAL]: SIGNAL (default TERM), then SIGKILL after 5 s.
 qlumen_pw_stop_pid() {
-  local pid=$1
+  local pid=$1 signal=${2:-TERM}
   [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
+  kill -"$signal" "$pid" 2>/dev/null || return 0
   local waited=0
   while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 50 ]; do
     sleep 0.1
@@ -116,16 +116,8 @@ qlumen_pw_record_linked() { [ "$(pw-link -l 2>/dev/null | grep -c -- '-> pw-reco
 qlumen_pw_stop_record() {
   local pid=$qlumen_pw_record_pid
   qlumen_pw_record_pid=
-  [ -n "$pid" ] || return 0
   # pw-record finishes its file on SIGINT.
-  kill -INT "$pid" 2>/dev/null || true
-  local waited=0
-  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 50 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  qlumen_pw_stop_pid "$pid" INT
 }
 
 qlumen_pw_stop() {
